@@ -5,10 +5,13 @@ RELEASE_TEST_DIR ?= build/test-release
 BENCH_DIR ?= build/bench
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+PACKAGE_DIR ?= build/package
+PREFIX    ?= /usr/local
+DESTDIR   ?=
 JOBS      ?= $(shell nproc)
 CMAKE_WERROR := $(if $(CI),-DVANTREL_WERROR=ON,)
 
-.PHONY: setup build run test bench fuzz-smoke fuzz-soak format clean
+.PHONY: setup build run test install package bench fuzz-smoke fuzz-soak format clean
 
 setup:
 	bash scripts/setup.sh
@@ -38,6 +41,20 @@ test: setup
 	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_WERROR)
 	cmake --build $(RELEASE_TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(RELEASE_TEST_DIR) --output-on-failure -j $(JOBS)
+
+# Installs into PREFIX (under DESTDIR when given), from the same build folder as `make build`
+# configured for that prefix: `make install PREFIX=/usr DESTDIR=/tmp/stage`.
+install: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_WERROR)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR)
+
+# A Debian package (vantrel_<version>_<arch>.deb in PACKAGE_DIR), built for the prefix /usr so the
+# private folder is the multiarch library folder; `apt install ./$(PACKAGE_DIR)/vantrel_*.deb`.
+package: setup
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_WERROR)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
 
 bench: setup
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=ON

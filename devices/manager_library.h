@@ -10,7 +10,8 @@
 
 namespace vantrel::devices {
 
-// File name of our source manager library, placed beside the executable by the build.
+// File name of our source manager library. The build puts it beside vantrel-desktop, and so does
+// the install (the program's private folder), so the executable's folder finds it in both.
 inline constexpr const char* kManagerFileName = "libvantrel_twain_dsm.so";
 // Environment variable that names another source manager library (tests, packagers).
 inline constexpr const char* kManagerPathVariable = "VANTREL_TWAIN_DSM";

@@ -31,7 +31,8 @@ public:
     HelperLink(const HelperLink&) = delete;
     HelperLink& operator=(const HelperLink&) = delete;
 
-    // The helper beside the library that holds this code ($VANTREL_SANE_HELPER overrides it).
+    // The helper beside the library that holds this code ($VANTREL_SANE_HELPER overrides it); the
+    // two share a folder in the build tree and installed alike.
     static std::filesystem::path helperPath();
 
     // Starts a helper unless one runs; false when it cannot be started or does not say Hello.

@@ -1,12 +1,14 @@
 // The `vantrel` command: `convert` runs in its own process without Qt, anything else becomes the
-// window program beside it, with the same arguments.
+// window program beside it (or, installed, in the private folder), with the same arguments.
 
 #include "tests/support/sandbox.h"
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 
@@ -82,6 +84,57 @@ TEST(Launcher, AnythingElseBecomesTheWindowProgramWithTheSameArguments) {
     EXPECT_EQ(started.status, 7) << started.out;
     EXPECT_EQ(started.out, desktop.string() + "|--some-option two words\n");
 }
+
+// Installed, the window program is not beside the launcher but in the private folder, which the
+// launcher reaches from its own folder through the relative path the build derived from the
+// install folders. One beside the launcher (the build tree) comes first.
+struct WindowProgramCase {
+    const char* name;
+    bool beside;    // a window program beside the launcher
+    bool installed; // one in the private folder
+    bool runsBeside;
+};
+
+void PrintTo(const WindowProgramCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const WindowProgramCase kWindowPrograms[] = {
+    {"OnlyInThePrivateFolder", false, true, false},
+    {"BesideComesFirst", true, true, true},
+};
+
+class WindowProgramLookup : public testing::TestWithParam<WindowProgramCase> {};
+
+TEST_P(WindowProgramLookup, RunsTheOneItShould) {
+    Sandbox box;
+    const fs::path bin = box / "bin";
+    const fs::path privateFolder = (bin / VANTREL_PRIVATE_DIR_FROM_BIN).lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(privateFolder);
+    const fs::path launcher = bin / "vantrel";
+    fs::copy_file(VANTREL_LAUNCHER_PATH, launcher);
+    // Stand-ins that say which one ran.
+    const auto standIn = [](const fs::path& file) {
+        std::ofstream(file) << "#!/bin/sh\necho \"$0\"\n";
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    if (GetParam().beside) {
+        standIn(bin / "vantrel-desktop");
+    }
+    if (GetParam().installed) {
+        standIn(privateFolder / "vantrel-desktop");
+    }
+    const Outcome started = run("'" + launcher.string() + "'");
+    EXPECT_EQ(started.status, 0) << started.out;
+    const fs::path expected = (GetParam().runsBeside ? bin : privateFolder) / "vantrel-desktop";
+    EXPECT_EQ(started.out, expected.string() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WindowProgramLookup, testing::ValuesIn(kWindowPrograms),
+                         [](const testing::TestParamInfo<WindowProgramCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(Launcher, AMissingWindowProgramIsReported) {
     Sandbox box;

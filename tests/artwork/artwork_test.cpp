@@ -76,9 +76,7 @@ TEST_P(Picture, IsRegisteredAndHasItsSize) {
 // A transparent corner, nearly opaque pixels, a dark outline, and a drawing that spans most of the
 // square one way and at least half of it the other: catches a lost alpha channel, an empty or
 // wrongly scaled drawing and a missing outline.
-TEST_P(Picture, IsADrawingOnTransparency) {
-    const QImage image = loadPicture(GetParam().name);
-    ASSERT_FALSE(image.isNull());
+void expectDrawingOnTransparency(const QImage& image) {
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
 
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
@@ -106,6 +104,12 @@ TEST_P(Picture, IsADrawingOnTransparency) {
     EXPECT_GE(std::min(wide, high), image.width() / 2);
 }
 
+TEST_P(Picture, IsADrawingOnTransparency) {
+    const QImage image = loadPicture(GetParam().name);
+    ASSERT_FALSE(image.isNull());
+    expectDrawingOnTransparency(image);
+}
+
 // "toolbar-3.png" becomes the test name "toolbar_3".
 std::string caseName(const testing::TestParamInfo<PictureCase>& row) {
     std::string name = row.param.name;
@@ -116,22 +120,43 @@ std::string caseName(const testing::TestParamInfo<PictureCase>& row) {
 
 INSTANTIATE_TEST_SUITE_P(Artwork, Picture, testing::ValuesIn(kPictures), caseName);
 
-TEST(ProgramIcon, UsesTheThemeColourAtEverySize) {
+// Opaque pixels within 12 of the program's theme colour in each channel.
+int themeColouredPixels(const QImage& image) {
     const QColor theme(123, 158, 189);
+    int close = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            close += qAlpha(p) == 255 && std::abs(qRed(p) - theme.red()) <= 12 &&
+                     std::abs(qGreen(p) - theme.green()) <= 12 &&
+                     std::abs(qBlue(p) - theme.blue()) <= 12;
+        }
+    }
+    return close;
+}
+
+TEST(ProgramIcon, UsesTheThemeColourAtEverySize) {
     for (int size : {16, 32, 48, 128}) {
         const QImage image = loadPicture(qPrintable(u"program-icon-%1.png"_s.arg(size)));
-        int close = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                close += qAlpha(p) == 255 && std::abs(qRed(p) - theme.red()) <= 12 &&
-                         std::abs(qGreen(p) - theme.green()) <= 12 &&
-                         std::abs(qBlue(p) - theme.blue()) <= 12;
-            }
-        }
-        EXPECT_GE(close, size) << "size " << size;
+        EXPECT_GE(themeColouredPixels(image), size) << "size " << size;
     }
 }
+
+// The files installed into the desktop's icon theme, one per size the theme asks for, read from
+// the generated folder (64 and 256 are not embedded): each the program icon at its own size.
+class ThemeIcon : public testing::TestWithParam<int> {};
+
+TEST_P(ThemeIcon, IsTheProgramIconAtItsSize) {
+    const int size = GetParam();
+    const QString file = QStringLiteral(VANTREL_ARTWORK_DIR "/program-icon-%1.png").arg(size);
+    const QImage image = QImage(file).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull()) << qPrintable(file);
+    EXPECT_EQ(image.size(), QSize(size, size));
+    expectDrawingOnTransparency(image);
+    EXPECT_GE(themeColouredPixels(image), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Artwork, ThemeIcon, testing::Values(16, 32, 48, 64, 128, 256));
 
 // Each toolbar button gets its own picture; a wiring slip in the generator would repeat one.
 TEST(ToolbarIcons, AreAllDifferent) {

@@ -3,7 +3,7 @@
 // Run at build time (tools/artwork/CMakeLists.txt) as `make_artwork <output-folder>`. Every picture
 // is vector drawing with QPainter on a QImage: it is drawn at four times its final size with
 // antialiasing and then scaled down with area averaging, which gives clean edges at 16 px as well
-// as at 128 px. The busy spinner is written with giflib because Qt can read GIF but not write it.
+// as at 256 px. The busy spinner is written with giflib because Qt can read GIF but not write it.
 // No text is drawn, so no fonts and no QGuiApplication are needed.
 
 #include <QColor>
@@ -693,7 +693,9 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    for (int size : {16, 32, 48, 128}) {
+    // 16, 32, 48 and 128 are the window's own icons; 64 and 256 complete the sizes the desktop's
+    // icon theme asks for, and are installed only.
+    for (int size : {16, 32, 48, 64, 128, 256}) {
         const QImage icon =
             size == 16 ? render(16, 16, drawProgramIconSmall)
                        : render(size, 64, [size](QPainter& p) { drawProgramIcon(p, size); });
