@@ -25,7 +25,10 @@ build: setup
 # generated folder, every other backend's configuration from /etc/sane.d (no trailing ':').
 SANE_RUN_DIR := $(abspath $(BUILD_DIR))/sane-run
 
+# The program keeps its settings and scans in the user's folders (~/.config/vantrel, the pictures
+# folder), never under build/; what an earlier version left in the build folder is moved there.
 run: build
+	bash scripts/move-build-data.sh $(BUILD_DIR)/app
 	mkdir -p $(SANE_RUN_DIR)
 	{ cat sane/dll.conf; cat /etc/sane.d/dll.conf 2>/dev/null || true; } > $(SANE_RUN_DIR)/dll.conf
 	cp sane/test.conf $(SANE_RUN_DIR)/test.conf
@@ -77,4 +80,5 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
+	bash scripts/move-build-data.sh --check $(wildcard build/*/app)
 	rm -rf build

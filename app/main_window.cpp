@@ -32,7 +32,8 @@ MainWindow::MainWindow(ProgramPaths paths, std::unique_ptr<devices::ManagerLibra
     , pictureOutput_(*window_, paths_.temporaryPicture())
     , optionHandlers_(*window_, pictureOutput_)
     , deviceList_(*window_, settings_, *scanner_)
-    , scanWorkflow_(*window_, *scanner_, pictureOutput_, &copyPrinter_) {
+    , webLinks_(paths_)
+    , scanWorkflow_(*window_, *scanner_, pictureOutput_, &copyPrinter_, webLinks_) {
     platform::keepPageMemory(); // main() has set it already; tests and benchmarks may not have
     settingsHandlers_.bind();
     optionHandlers_.bind();

@@ -8,6 +8,7 @@
 #include "app/program_paths.h"
 #include "app/settings_handlers.h"
 #include "app/settings_store.h"
+#include "app/web_links.h"
 #include "workflows/picture_output.h"
 #include "workflows/scan_workflow.h"
 
@@ -61,6 +62,7 @@ private:
     OptionHandlers optionHandlers_;
     DeviceList deviceList_;
     JobCopyPrinter copyPrinter_;
+    ConfiguredWebLinks webLinks_;
     workflows::ScanWorkflow scanWorkflow_;
     std::thread memoryWarmer_;
 };

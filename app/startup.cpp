@@ -50,12 +50,13 @@ void SettingsHandlers::OnMainWindowCreated() {
     auto& saveFolder = window_.control<ui::EditBox>(control::kSaveFolderBox);
     saveFolder.setContent(settings_.read(key::kSaveFolder));
     if (saveFolder.content().isEmpty()) {
-        // The default folder is created when nothing of that name exists; it is not written to
-        // the settings file, and a failure to create it is not reported.
+        // The default folder is created, with the folders above it (a new account may have no
+        // pictures folder yet), when nothing of that name exists; it is not written to the
+        // settings file, and a failure to create it is not reported.
         const std::filesystem::path folder = paths_.defaultSaveFolder();
         std::error_code ignored;
         if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) {
-            std::filesystem::create_directory(folder, ignored);
+            std::filesystem::create_directories(folder, ignored);
         }
         saveFolder.setContent(QString::fromStdString(folder.string()));
     }

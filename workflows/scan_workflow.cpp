@@ -2,7 +2,6 @@
 
 #include "devices/twain_control.h"
 #include "imaging/resolution.h"
-#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/text_number.h"
 #include "ui/button_controls.h"
@@ -16,7 +15,6 @@
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/waits.h"
-#include "workflows/web_links.h"
 #include "workflows/workflow_state.h"
 
 #include <QScopeGuard>
@@ -85,11 +83,12 @@ bool refuseWhileScannerInUse() {
 }
 
 ScanWorkflow::ScanWorkflow(ui::Window& window, devices::TwainControl& scanner,
-                           PictureOutput& output, CopyPrinter* printer)
+                           PictureOutput& output, CopyPrinter* printer, WebLinkOpener& links)
     : window_(window)
     , scanner_(scanner)
     , output_(output)
-    , printer_(printer) {}
+    , printer_(printer)
+    , links_(links) {}
 
 void ScanWorkflow::bind() {
     window_.bind(control::kToolbar, ui::EventKind::ToolbarButtonClick,
@@ -108,16 +107,16 @@ void ScanWorkflow::OnToolbarClick(int index) {
         OpenSaveFolder(window_);
         return;
     case 9:
-        platform::desktop().openUrl(std::string(web_links::kNews));
+        links_.open(WebLink::News);
         return;
     case 10:
-        platform::desktop().openUrl(std::string(web_links::kStore));
+        links_.open(WebLink::Store);
         return;
     case 12:
-        platform::desktop().openUrl(std::string(web_links::kHelp));
+        links_.open(WebLink::Help);
         return;
     case 13:
-        platform::desktop().openUrl(std::string(web_links::kCustomerService));
+        links_.open(WebLink::CustomerService);
         return;
     default:
         break;

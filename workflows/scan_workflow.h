@@ -5,6 +5,7 @@
 
 #include "imaging/picture_registry.h"
 #include "workflows/picture_output.h"
+#include "workflows/web_links.h"
 
 #include <cstdint>
 #include <span>
@@ -37,7 +38,7 @@ bool refuseWhileScannerInUse();
 class ScanWorkflow {
 public:
     ScanWorkflow(ui::Window& window, devices::TwainControl& scanner, PictureOutput& output,
-                 CopyPrinter* printer);
+                 CopyPrinter* printer, WebLinkOpener& links);
 
     // Binds the toolbar, the scanner's pages and its end-of-acquisition report.
     void bind();
@@ -61,6 +62,7 @@ private:
     devices::TwainControl& scanner_;
     PictureOutput& output_;
     CopyPrinter* printer_;
+    WebLinkOpener& links_;
 };
 
 } // namespace vantrel::workflows

@@ -1,17 +1,19 @@
 #pragma once
-// The maker's web pages behind the toolbar's link buttons. Kept here, in one place, so that a
-// deployment can point them elsewhere.
+// The toolbar's four link buttons. What each opens is the deployment's choice (an office points
+// them at its own pages), so the workflow only names the button and the program supplies the
+// opener.
 
-#include <string_view>
+namespace vantrel::workflows {
 
-namespace vantrel::workflows::web_links {
+enum class WebLink { News, Store, Help, CustomerService };
 
-// One page of the maker's site, chosen by the query keys id and cate.
-inline constexpr std::string_view kNews =
-    "https://www.vantrel.example/index.php?id=news&cate=soft_news";
-inline constexpr std::string_view kHelp =
-    "https://www.vantrel.example/index.php?id=news&cate=soft_help";
-inline constexpr std::string_view kStore = "https://shop.vantrel.example/";
-inline constexpr std::string_view kCustomerService = "https://chat.vantrel.example/service";
+class WebLinkOpener {
+public:
+    // Opens what `link` is set to, or tells the user why nothing can be opened.
+    virtual void open(WebLink link) = 0;
 
-} // namespace vantrel::workflows::web_links
+protected:
+    ~WebLinkOpener() = default;
+};
+
+} // namespace vantrel::workflows

@@ -74,13 +74,19 @@ TEST_F(ScanWorkflowTest, WithoutADeviceScanCommandsSayRefreshAndNeverBeep) {
 }
 
 TEST_F(ScanWorkflowTest, LinksAndTheSaveFolderWorkWithoutADevice) {
+    const char* keys[] = {"最新公告", "自营商城", "帮助中心", "联系客服"};
+    for (const char* key : keys) {
+        ASSERT_TRUE(platform::writeProfileString(iniPath(), "链接", key,
+                                                 std::string("https://office.example/") + key));
+    }
     startWithoutScanner();
     for (int index : {9, 10, 12, 13, 7}) {
         clickToolbar(index);
     }
     ASSERT_EQ(desktop_.urls.size(), 4u);
-    EXPECT_NE(desktop_.urls[0].find("id=news&cate=soft_news"), std::string::npos);
-    EXPECT_NE(desktop_.urls[2].find("id=news&cate=soft_help"), std::string::npos);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(desktop_.urls[i], std::string("https://office.example/") + keys[i]);
+    }
     EXPECT_EQ(desktop_.paths, std::vector<std::string>{(sandbox_ / "扫描图片").string()});
     EXPECT_TRUE(dialogs_.records().empty());
 }
