@@ -22,7 +22,7 @@ std::filesystem::path toPath(const QString& path) {
 std::filesystem::path findDocumentation(const std::filesystem::path& programDirectory) {
     const std::filesystem::path candidates[] = {
         (programDirectory / VANTREL_DOC_DIR_FROM_PRIVATE).lexically_normal(),
-        (programDirectory / ".." / "share" / "doc" / "vantrel").lexically_normal(),
+        (programDirectory / ".." / "share" / "vantrel").lexically_normal(),
     };
     for (const auto& folder : candidates) {
         std::error_code ignored;
