@@ -13,10 +13,14 @@ using namespace Qt::StringLiterals;
 
 namespace vantrel::app {
 
+void configureApplicationIdentity() {
+    QApplication::setApplicationName(u"vantrel"_s);
+    QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
+}
+
 int runDesktop(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(u"vantrel"_s);
-    QApplication::setApplicationDisplayName(u"Vantrel"_s);
+    configureApplicationIdentity();
     ui::initialiseRuntime(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { OnProgramExit(); });
 

@@ -14,6 +14,7 @@
 #include "imaging/converter.h"
 #include "platform/dialogs.h"
 #include "platform/page_memory.h"
+#include "tests/support/offscreen_screens.h"
 #include "ui/button_controls.h"
 #include "ui/list_controls.h"
 #include "ui/range_controls.h"
@@ -84,9 +85,11 @@ private:
 
 int main(int argc, char** argv) {
     platform::keepPageMemory(); // first, as the program does
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Offscreen, on a 1920 x 1080 screen as the tests have (VANTREL_TEST_SCREEN names others).
+    vantrel::test::OffscreenScreens screens(vantrel::test::chosenScreens());
     bench::useSaneTestScanner();
     QApplication application(argc, argv);
+    screens.release();
     char pattern[] = "/tmp/vantrel-cycle-bench-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
 

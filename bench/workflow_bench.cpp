@@ -20,6 +20,7 @@
 #include "bench/tool_runs.h"
 #include "imaging/draw_picture.h"
 #include "platform/page_memory.h"
+#include "tests/support/offscreen_screens.h"
 #include "tests/workflows/bmp_fixture.h"
 #include "ui/button_controls.h"
 #include "ui/list_controls.h"
@@ -329,8 +330,10 @@ double toolMs(const std::vector<std::string>& args, const std::string& target) {
 
 int main(int argc, char** argv) {
     platform::keepPageMemory(); // first, as the program does
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Offscreen, on a 1920 x 1080 screen as the tests have (VANTREL_TEST_SCREEN names others).
+    vantrel::test::OffscreenScreens screens(vantrel::test::chosenScreens());
     QApplication application(argc, argv);
+    screens.release();
     if (argc > 1 && std::string(argv[1]) == "--memory") {
         return memoryRun();
     }

@@ -599,6 +599,9 @@ bool PrinterJob::StartPrinting(std::optional<bool> showDialog, std::optional<boo
 
     const bool dialogShown = !(showDialog.has_value() && !*showDialog && hasDefaultPrinter);
     if (dialogShown) {
+        // Named for the file the dialog proposes when the user picks printing to a file; the
+        // job's own name is set once the dialog is closed.
+        printer->setDocName(QString::fromUtf8(printer_text::kPrintToFileStem));
         PrintDialogs& dialogs = dialogs_ ? *dialogs_ : printDialogs();
         if (!dialogs.choosePrinter(*printer, options)) {
             return false;
@@ -608,18 +611,22 @@ bool PrinterJob::StartPrinting(std::optional<bool> showDialog, std::optional<boo
         return false;
     }
 
-    // Print to file: Qt's file output (PDF), or a queue given a file name in the dialog.
+    // Print to file: Qt's file output (PDF), or a queue given a file name in the dialog. The
+    // print dialog has asked for the file already; the save dialog asks only when it named none.
     const bool toFile =
         printer->outputFormat() == QPrinter::PdfFormat || !printer->outputFileName().isEmpty();
     if (toFile) {
-        auto chosen =
-            platform::dialogs().chooseSaveFile({.filter = printer_text::kPrintToFileFilter,
-                                                .title = printer_text::kPrintToFileTitle,
-                                                .suggestedName = printer_text::kPrintToFileName});
-        if (!chosen || chosen->empty()) {
-            return false;
+        std::filesystem::path file(printer->outputFileName().toStdString());
+        if (file.empty()) {
+            auto chosen = platform::dialogs().chooseSaveFile(
+                {.filter = printer_text::kPrintToFileFilter,
+                 .title = printer_text::kPrintToFileTitle,
+                 .suggestedName = printer_text::kPrintToFileName});
+            if (!chosen || chosen->empty()) {
+                return false;
+            }
+            file = *chosen;
         }
-        std::filesystem::path file(*chosen);
         if (!file.has_extension()) {
             file += std::string(".") + printer_text::kPrintToFileExtension;
         }

@@ -7,7 +7,8 @@
 // measured from the top-left corner of the printable area plus the margins.
 //
 // Nothing is shown to the user besides the print dialog (through printDialogs()), the
-// print-to-file save dialog (through platform::dialogs()) and the progress window; failures are
+// print-to-file save dialog (through platform::dialogs(), only when printing to a file and the
+// print dialog named no file) and the progress window; failures are
 // results: StartPrinting gives false, the other commands do nothing without a job. Pictures are
 // stored losslessly in the job; grey and black-and-white pictures are stored as grey and 1-bit.
 // The job's name is the PDF's title, written so that every reader (cups-filters too) reads it as

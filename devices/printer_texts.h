@@ -5,11 +5,14 @@ namespace vantrel::devices::printer_text {
 
 inline constexpr const char* kUnnamedJob = "未命名打印作业";
 
-// The print-to-file save dialog.
+// Printing to a file writes a PDF. The print dialog proposes <folder>/<document name>.pdf when the
+// user picks its file printer, so the document is named kPrintToFileStem while it is shown; the
+// save dialog asks only when the print dialog named no file.
+inline constexpr const char* kPrintToFileStem = "Output";
 inline constexpr const char* kPrintToFileTitle = "打印到文件";
-inline constexpr const char* kPrintToFileName = "Output.prn";
-inline constexpr const char* kPrintToFileExtension = "prn";
-inline constexpr const char* kPrintToFileFilter = "打印输出文件 (*.prn)|*.prn|所有文件 (*.*)|*.*";
+inline constexpr const char* kPrintToFileName = "Output.pdf";
+inline constexpr const char* kPrintToFileExtension = "pdf";
+inline constexpr const char* kPrintToFileFilter = "打印输出文件 (*.pdf)|*.pdf|所有文件 (*)|*";
 
 // The progress window.
 inline constexpr const char* kProgressCaption = "正在进行打印，请稍候 ......";

@@ -103,8 +103,16 @@ QString toQtFileFilter(const std::string& filter) {
     const QStringList parts = fromUtf8(filter).split(u'|');
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
         const QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        entries << parts[i] + u" ("_s + patterns.join(u' ') + u')';
+        const QString shown = u'(' + patterns.join(u' ') + u')';
+        // Qt reads the patterns from the last parentheses of an entry, so a description that
+        // already ends with exactly them ("文件 (*.pdf)") is complete as it stands.
+        if (description.endsWith(shown)) {
+            entries << description;
+        } else {
+            entries << description + u' ' + shown;
+        }
     }
     return entries.join(u";;"_s);
 }

@@ -20,7 +20,8 @@ public:
 };
 
 // Turns a "description|pattern;pattern|..." filter into Qt's "description (pattern pattern);;..."
-// form. The description is kept as it stands; patterns are separated by blanks.
+// form. The description is kept as it stands and followed by its patterns in parentheses,
+// separated by blanks, unless it already ends with exactly those parentheses.
 QString toQtFileFilter(const std::string& filter);
 
 } // namespace vantrel::ui

@@ -15,7 +15,11 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <new>
 
@@ -75,6 +79,26 @@ QFont controlFont(const ControlDefinition& d, QFont font) {
     return font;
 }
 
+// A screen (or a window manager's report of one) with less room than this still gets a window of
+// this size: its controls then scroll in a view of some use rather than in a sliver.
+constexpr QSize kSmallestView(240, 160);
+
+// The size of the scroll area that shows `client` within `room`: the whole client where it fits;
+// otherwise as much as fits, with room beside it for the scroll bars (`bars`: the vertical bar's
+// width, the horizontal bar's height). The bar one direction needs takes room from the other,
+// which may then need a bar of its own.
+QSize scrolledViewSize(QSize client, QSize room, QSize bars) {
+    bool vertical = client.height() > room.height();
+    bool horizontal = client.width() > room.width();
+    if (vertical && !horizontal) {
+        horizontal = client.width() + bars.width() > room.width();
+    } else if (horizontal && !vertical) {
+        vertical = client.height() + bars.height() > room.height();
+    }
+    return {std::min(client.width() + (vertical ? bars.width() : 0), room.width()),
+            std::min(client.height() + (horizontal ? bars.height() : 0), room.height())};
+}
+
 } // namespace
 
 Window::Window(const WindowDefinition& definition, QWidget* parent)
@@ -82,7 +106,8 @@ Window::Window(const WindowDefinition& definition, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint)
     , definition_(definition)
-    , client_(new QWidget(this)) {
+    , client_(new QWidget(this))
+    , scroll_(new QScrollArea(this)) {
     setObjectName(text(definition.name));
     setWindowTitle(text(definition.caption));
     QIcon icon;
@@ -90,11 +115,15 @@ Window::Window(const WindowDefinition& definition, QWidget* parent)
         icon.addFile(text(file));
     }
     setWindowIcon(icon);
-    setCentralWidget(client_);
+    // The client keeps its own size (the scroll area does not resize it), so every control stands
+    // where the definition puts it; on a screen too small for the window it scrolls.
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(client_);
+    setCentralWidget(scroll_);
     buildMenus();
     build();
     applyAccessibleNames();
-    fitOuterSize();
+    fitToScreen();
 }
 
 Window::~Window() = default;
@@ -347,37 +376,97 @@ QSize Window::minimumClientSize() const {
     return {right, bottom};
 }
 
-void Window::fitOuterSize() {
+QSize Window::scrollBarExtents() const {
+    // Bars that lie over the content (a style's transient bars) take no room beside it.
+    const int overlap =
+        scroll_->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, scroll_);
+    if (overlap != 0) {
+        return {};
+    }
+    return {scroll_->verticalScrollBar()->sizeHint().width(),
+            scroll_->horizontalScrollBar()->sizeHint().height()};
+}
+
+void Window::fitToScreen() {
     // The outer size covers frame, caption and menu bar. Without a window manager there is no
     // frame, so the window itself takes the whole outer size; with one, the frame's share is taken
     // off, but never so much that a control is cut off.
     const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize minimum = minimumClientSize() + QSize(0, menuBar()->sizeHint().height());
-    const QSize content(std::max(definition_.outerWidth - frame.width(), minimum.width()),
-                        std::max(definition_.outerHeight - frame.height(), minimum.height()));
-    setFixedSize(content);
+    const int menu = menuBar()->sizeHint().height();
+    const QSize minimum = minimumClientSize();
+    const QSize client(std::max(definition_.outerWidth - frame.width(), minimum.width()),
+                       std::max(definition_.outerHeight - frame.height() - menu, minimum.height()));
+    client_->setFixedSize(client);
+    QSize view = client;
+    QScreen* screen = this->screen();
+    if (screen) {
+        // Where the screen's available area (a laptop's 768 rows less its panel) is smaller than
+        // the window, the window fits that area and the controls scroll.
+        const QSize room = screen->availableGeometry().size() - frame - QSize(0, menu);
+        view = scrolledViewSize(client, room.expandedTo(kSmallestView), scrollBarExtents());
+    }
+
+    // A panel that appears or a change of resolution changes the room.
+    if (screen != fittedScreen_) {
+        disconnect(availableAreaWatch_);
+        if (screen) {
+            availableAreaWatch_ =
+                connect(screen, &QScreen::availableGeometryChanged, this, &Window::fitToScreen);
+        }
+    }
+    // Noted before the size changes: the platform may report a change of screen while it resizes.
+    fittedScreen_ = screen;
+    fittedPosition_ = pos();
+    setFixedSize(view + QSize(0, menu));
+}
+
+void Window::followScreen() {
+    // The native window exists once the window is shown; Qt may make a new one later (it does
+    // when the window moves to a screen it cannot share with the old one).
+    QWindow* handle = windowHandle();
+    if (!handle || handle == watchedHandle_) {
+        return;
+    }
+    watchedHandle_ = handle;
+    connect(handle, &QWindow::screenChanged, this, [this] {
+        // A window that has not moved since it was fitted came onto this screen through its own
+        // change of size (it stands across the border of two screens); fitting it again would
+        // change its size back, and could go on for ever.
+        if (fittedScreen_ && pos() == fittedPosition_) {
+            return;
+        }
+        // Once the platform has finished moving the window: a size set while it reports the move
+        // would be overwritten by the size it reports with it.
+        QTimer::singleShot(0, this, &Window::fitToScreen);
+    });
 }
 
 void Window::showCentred() {
-    fitOuterSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    fitToScreen();
+    if (const QScreen* screen = this->screen()) {
+        // Until the window is first shown its frame counts as nothing, as the definition's outer
+        // size does without a window manager.
+        const QSize outer = frameGeometry().size();
         const QRect whole = screen->geometry();
         const QRect available = screen->availableGeometry();
-        int left = whole.left() + (whole.width() - definition_.outerWidth) / 2;
-        int top = whole.top() + (whole.height() - definition_.outerHeight) / 2;
-        // On a screen smaller than the window, keep the caption and menu reachable.
-        left = std::max(left, available.left());
-        top = std::max(top, available.top());
+        int left = whole.left() + (whole.width() - outer.width()) / 2;
+        int top = whole.top() + (whole.height() - outer.height()) / 2;
+        // Inside the available area where the window fits it; otherwise the caption and menu
+        // stay reachable.
+        left = std::max(std::min(left, available.right() + 1 - outer.width()), available.left());
+        top = std::max(std::min(top, available.bottom() + 1 - outer.height()), available.top());
         move(left, top);
     }
+    fittedPosition_ = pos();
     show();
 }
 
 bool Window::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) {
+        followScreen();
         // The window manager reports its frame only after the window is mapped.
-        QTimer::singleShot(0, this, [this] { fitOuterSize(); });
+        QTimer::singleShot(0, this, [this] { fitToScreen(); });
     }
     return handled;
 }

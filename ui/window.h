@@ -8,6 +8,8 @@
 #include "ui/window_definition.h"
 
 #include <QMainWindow>
+#include <QMetaObject>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class QScrollArea;
+class QScreen;
+class QWindow;
 
 namespace vantrel::ui {
 
@@ -40,7 +46,11 @@ public:
     ~Window() override;
 
     const WindowDefinition& definition() const { return definition_; }
+    // The widget that holds every control of the definition. It keeps the size the definition
+    // gives it; the scroll area around it shows all of it unless the screen is too small for the
+    // window, and then scrolls it. The menu bar stays outside.
     QWidget* clientArea() const { return client_; }
+    QScrollArea* clientScrollArea() const { return scroll_; }
 
     Control* find(std::string_view name) const;
     // The control `name` as the kind T; throws std::logic_error when there is none of that kind.
@@ -61,7 +71,8 @@ public:
     // controls' content while the window is created runs no handler.
     void finishCreation();
     bool created() const { return created_; }
-    // Shows the window with its outer size as defined and centred on the screen.
+    // Shows the window with its outer size as defined, or fitted to its screen's available area
+    // where that is smaller, and centred on that screen.
     void showCentred();
 
     void deliverEvent(std::string_view control, EventKind kind, const EventArgs& args) override;
@@ -74,11 +85,20 @@ private:
     void buildMenus();
     QWidget* createControl(const ControlDefinition& control, QWidget* parent);
     void applyAccessibleNames();
-    void fitOuterSize();
+    void fitToScreen();
+    void followScreen();
     QSize minimumClientSize() const;
+    QSize scrollBarExtents() const;
 
     const WindowDefinition& definition_;
     QWidget* client_;
+    QScrollArea* scroll_;
+    // The screen whose available area the window was last fitted to, and where the window then
+    // stood; the signals that re-fit it.
+    QPointer<QScreen> fittedScreen_;
+    QPoint fittedPosition_;
+    QMetaObject::Connection availableAreaWatch_;
+    QPointer<QWindow> watchedHandle_;
     std::map<std::string, Control*, std::less<>> controls_;
     std::map<std::string, QWidget*, std::less<>> widgets_;
     std::vector<std::unique_ptr<Component>> components_;

@@ -2,6 +2,7 @@
 
 #include "app/main_window_definition.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/offscreen_screens.h"
 #include "ui/container_controls.h"
 #include "ui/list_controls.h"
 #include "ui/toolbar.h"
@@ -11,9 +12,17 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <map>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
+
+// The layout as the definition gives it needs a screen larger than the window, whatever screen a
+// run asks for.
+const char* vantrel::test::kProgramScreens = "1920x1080";
 
 namespace vantrel::test {
 namespace {
@@ -36,6 +45,37 @@ TEST_F(MainWindowLayout, FixedOuterSizeCaptionAndNoMaximise) {
     EXPECT_FALSE(window().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window().windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window().windowIcon().isNull());
+}
+
+TEST_F(MainWindowLayout, OnALargeScreenNothingScrollsAndEveryControlStandsWhereItIsDefined) {
+    const QScrollArea* scroll = window().clientScrollArea();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->viewport()->size(), window().clientArea()->size());
+    // In the window's coordinates: the client area starts right below the menu bar.
+    const QPoint client(0, window().menuBar()->height());
+    EXPECT_EQ(window().clientArea()->mapTo(&window(), QPoint()), client);
+    std::map<std::string_view, QPoint> origins;
+    for (const ui::ControlDefinition& d : app::mainWindowDefinition().controls) {
+        auto* w = dynamic_cast<QWidget*>(window().find(d.name));
+        if (d.kind == ui::ControlKind::Component || !w) {
+            continue;
+        }
+        QPoint origin = client;
+        if (!d.parent.empty()) {
+            origin = origins.at(d.parent);
+            if (auto* box = dynamic_cast<ui::PictureBox*>(window().find(d.parent))) {
+                origin += box->clientOrigin();
+            }
+        }
+        origin += QPoint(d.rect.left, d.rect.top);
+        origins[d.name] = origin;
+        EXPECT_EQ(w->mapTo(&window(), QPoint()), origin) << d.name;
+        EXPECT_EQ(w->width(), d.rect.width) << d.name;
+        if (d.kind != ui::ControlKind::Toolbar) { // it grows to fit its pictures
+            EXPECT_EQ(w->height(), d.rect.height) << d.name;
+        }
+    }
 }
 
 TEST_F(MainWindowLayout, ChildrenStandInTheirParentsAndTheProgressPanelIsHidden) {

@@ -23,12 +23,15 @@
 namespace vantrel::test {
 
 // Answers print dialogs from a queue and records what each one was offered. It installs itself
-// as the process's print dialogs for its lifetime. An empty queue cancels.
+// as the process's print dialogs for its lifetime. An empty queue cancels. An accepted answer
+// without a printer prints to file, as Qt's dialog leaves it: PDF output, and the file name typed
+// into the dialog (none when the answer carries no name).
 class ScriptedPrintDialogs final : public devices::PrintDialogs {
 public:
     struct Answer {
         bool accept = true;
-        std::string printer; // a queue name; empty: print to file
+        std::string printer;    // a queue name; empty: print to file
+        std::string outputFile; // print to file: the dialog's file name; empty: none given
         std::optional<int> copies;
         std::optional<QPrinter::DuplexMode> duplex;
         // CUPS options as Qt's dialog leaves them on the print engine: names and values,
@@ -41,6 +44,7 @@ public:
         QString pageSize;
         int copies;
         bool collate;
+        QString docName; // the document name while the dialog is shown
     };
 
     ScriptedPrintDialogs()
@@ -48,13 +52,14 @@ public:
     ~ScriptedPrintDialogs() override { devices::installPrintDialogs(previous_); }
 
     void accept(std::string printer = {}) { answers_.push_back({true, std::move(printer)}); }
+    void acceptToFile(std::string file) { answers_.push_back({true, {}, std::move(file)}); }
     void cancel() { answers_.push_back({false}); }
     void push(Answer answer) { answers_.push_back(std::move(answer)); }
 
     bool choosePrinter(QPrinter& printer, const devices::PrintDialogOptions& options) override {
         records.push_back({options, printer.pageLayout().orientation(),
                            printer.pageLayout().pageSize().key(), printer.copyCount(),
-                           printer.collateCopies()});
+                           printer.collateCopies(), printer.docName()});
         if (answers_.empty() || !answers_.front().accept) {
             if (!answers_.empty()) {
                 answers_.pop_front();
@@ -65,6 +70,9 @@ public:
         answers_.pop_front();
         if (answer.printer.empty()) {
             printer.setOutputFormat(QPrinter::PdfFormat);
+            if (!answer.outputFile.empty()) {
+                printer.setOutputFileName(QString::fromStdString(answer.outputFile));
+            }
         } else {
             printer.setPrinterName(QString::fromStdString(answer.printer));
         }

@@ -31,13 +31,13 @@ struct RowName {
 
 class PrinterJobTest : public testing::Test {
 protected:
-    // Starts a job that prints to `name` in the sandbox, without the progress window.
+    // Starts a job that prints to `name` in the sandbox, named in the print dialog, without the
+    // progress window.
     bool startToFile(const std::string& name, std::optional<int> paper = std::nullopt,
                      std::optional<int> orientation = std::nullopt,
                      std::optional<int> customWidth = std::nullopt,
                      std::optional<int> customHeight = std::nullopt) {
-        printDialogs.accept();
-        dialogs.answerSaveFile((sandbox / name).string());
+        printDialogs.acceptToFile((sandbox / name).string());
         return job.StartPrinting(true, false, paper, orientation, customWidth, customHeight);
     }
 
@@ -169,23 +169,86 @@ TEST_F(PrinterJobTest, CancelledDialogSendsNothingAndLeavesTheJobIdle) {
 }
 
 TEST_F(PrinterJobTest, CancelledPrintToFileLeavesTheJobIdle) {
-    printDialogs.accept();
+    printDialogs.accept(); // to file, but the dialog named no file
     dialogs.answerSaveFile(std::nullopt);
     EXPECT_FALSE(job.StartPrinting(true, true));
     EXPECT_FALSE(job.printing());
     EXPECT_EQ(job.progressWindow(), nullptr);
     ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].kind, ScriptedDialogs::Kind::SaveFile);
     EXPECT_EQ(dialogs.records()[0].title, "打印到文件");
-    EXPECT_EQ(dialogs.records()[0].filter, "打印输出文件 (*.prn)|*.prn|所有文件 (*.*)|*.*");
+    EXPECT_EQ(dialogs.records()[0].suggestedName, "Output.pdf");
+    EXPECT_EQ(dialogs.records()[0].filter, "打印输出文件 (*.pdf)|*.pdf|所有文件 (*)|*");
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.path()));
 }
 
 TEST_F(PrinterJobTest, PrintToFileAddsTheDefaultExtension) {
     ASSERT_TRUE(startToFile("copy"));
     job.EndPrinting();
-    EXPECT_TRUE(std::filesystem::exists(sandbox / "copy.prn"));
-    EXPECT_EQ(pdfInfo(sandbox / "copy.prn")[u"Pages"_s], u"1"_s);
+    EXPECT_TRUE(dialogs.records().empty()); // the print dialog's name is used as it is
+    EXPECT_FALSE(std::filesystem::exists(sandbox / "copy"));
+    EXPECT_EQ(pdfInfo(sandbox / "copy.pdf")[u"Pages"_s], u"1"_s);
 }
+
+// Where a job printed to file goes: the file named in the print dialog, asked for once more only
+// when the print dialog named none.
+struct FileNameRow {
+    const char* name;
+    std::string dialogFile; // typed into the print dialog, in the sandbox; empty: none
+    std::string savedFile;  // answered in the save dialog, in the sandbox; empty: not asked
+    std::string written;
+};
+
+const FileNameRow kFileNameRows[] = {
+    {"PrintDialogsName", "report.pdf", "", "report.pdf"},
+    {"PrintDialogsNameWithAnotherExtension", "report.out", "", "report.out"},
+    {"PrintDialogsNameWithoutExtension", "report", "", "report.pdf"},
+    {"NoNameInThePrintDialog", "", "saved.pdf", "saved.pdf"},
+    {"NoNameInThePrintDialogAndNoneTyped", "", "saved", "saved.pdf"},
+};
+
+void PrintTo(const FileNameRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PrintToFileNameTest : public PrinterJobTest,
+                            public testing::WithParamInterface<FileNameRow> {};
+
+TEST_P(PrintToFileNameTest, OneDialogNamesTheFile) {
+    const FileNameRow& row = GetParam();
+    printDialogs.acceptToFile(row.dialogFile.empty() ? "" : (sandbox / row.dialogFile).string());
+    if (!row.savedFile.empty()) {
+        dialogs.answerSaveFile((sandbox / row.savedFile).string());
+    }
+    job.setJobName("复印");
+    ASSERT_TRUE(job.StartPrinting(true, false));
+    // While the print dialog is open the document is called what its file name proposal
+    // should read; the job keeps its own name.
+    ASSERT_EQ(printDialogs.records.size(), 1u);
+    EXPECT_EQ(printDialogs.records[0].docName, u"Output"_s);
+    EXPECT_EQ(job.documentName(), "复印");
+    job.EndPrinting();
+
+    if (row.savedFile.empty()) {
+        EXPECT_TRUE(dialogs.records().empty());
+    } else {
+        ASSERT_EQ(dialogs.records().size(), 1u);
+        EXPECT_EQ(dialogs.records()[0].kind, ScriptedDialogs::Kind::SaveFile);
+        EXPECT_EQ(dialogs.records()[0].title, "打印到文件");
+        EXPECT_EQ(dialogs.records()[0].suggestedName, "Output.pdf");
+    }
+    // One file, the PDF under the expected name.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{row.written});
+    auto info = pdfInfo(sandbox / row.written);
+    EXPECT_EQ(info[u"Pages"_s], u"1"_s);
+    EXPECT_EQ(info[u"Title"_s], u"复印"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PrintToFileNameTest, testing::ValuesIn(kFileNameRows), RowName());
 
 TEST_F(PrinterJobTest, SecondStartFailsAndKeepsTheFirstJob) {
     ASSERT_TRUE(startToFile("first.pdf", std::nullopt, 1));

@@ -1,4 +1,7 @@
-// Test main for tests that need widgets: one QApplication on the offscreen platform.
+// Test main for tests that need widgets: one QApplication on the offscreen platform, with the
+// screens the program names or a 1920 x 1080 one (offscreen_screens.h).
+#include "tests/support/offscreen_screens.h"
+
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
@@ -31,14 +34,17 @@ extern "C" void leaveWithoutLeakCheck(int) {
 
 } // namespace
 
+// Replaced by a test program's own definition where it names its screens.
+[[gnu::weak]] const char* vantrel::test::kProgramScreens = nullptr;
+
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    vantrel::test::OffscreenScreens screens(
+        vantrel::test::chosenScreens(vantrel::test::kProgramScreens));
     testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {
         QApplication app(argc, argv);
+        screens.release();
         result = RUN_ALL_TESTS();
     }
     // A reader thread cancelled while it held a libc lock (locale, malloc) would also make the

@@ -74,7 +74,7 @@ ScriptedDialogs::chooseOpenFile(const platform::OpenFileRequest& request) {
 
 std::optional<std::string>
 ScriptedDialogs::chooseSaveFile(const platform::SaveFileRequest& request) {
-    Record record{Kind::SaveFile, {}, {}, request.title, request.filter};
+    Record record{Kind::SaveFile, {}, {}, request.title, request.filter, request.suggestedName};
     auto answer = take(saveFiles_, record.unplanned);
     records_.push_back(record);
     return answer ? *answer : std::nullopt;

@@ -23,6 +23,7 @@ public:
         platform::InputRequest input;     // for Kind::Input
         std::string title;                // folder and file dialogs
         std::string filter;               // file dialogs
+        std::string suggestedName;        // the save dialog
         bool unplanned = false;           // the queue for this kind was empty
     };
 

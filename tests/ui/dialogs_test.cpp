@@ -24,6 +24,43 @@ TEST(FileFilter, DescriptionKeptAndPatternsSeparatedByBlanks) {
     EXPECT_EQ(toQtFileFilter(""), QString());
 }
 
+// Qt shows an entry's description as it is and reads its patterns from its last parentheses:
+// patterns the description already ends with are not shown a second time.
+struct FilterRow {
+    const char* name;
+    const char* filter;
+    QString qt;
+};
+
+const FilterRow kFilterRows[] = {
+    {"PrintToFile", "打印输出文件 (*.pdf)|*.pdf|所有文件 (*)|*",
+     u"打印输出文件 (*.pdf);;所有文件 (*)"_s},
+    {"StarDotStar", "打印输出文件 (*.prn)|*.prn|所有文件 (*.*)|*.*",
+     u"打印输出文件 (*.prn);;所有文件 (*.*)"_s},
+    {"ShownWithoutBlank", "PDF(*.pdf)|*.pdf", u"PDF(*.pdf)"_s},
+    {"SeveralShownAsQtReadsThem", "图片 (*.png *.jpg)|*.png;*.jpg", u"图片 (*.png *.jpg)"_s},
+    // The program's own picture filter: its description lists fewer patterns, with semicolons.
+    {"DescriptionListsOtherPatterns",
+     "图片文件(*.bmp;*.jpg;*.png;*.gif)|*.bmp;*.jpg;*.png;*.gif;*.jpge",
+     u"图片文件(*.bmp;*.jpg;*.png;*.gif) (*.bmp *.jpg *.png *.gif *.jpge)"_s},
+    {"PatternsNotAtTheEnd", "(*.txt) 文本|*.txt", u"(*.txt) 文本 (*.txt)"_s},
+    {"OnlyThePatternsOfItsOwnEntry", "A (*.b)|*.a|B (*.b)|*.b", u"A (*.b) (*.a);;B (*.b)"_s},
+    {"PlainDescriptions", "A|*.a|B|*.b;*.c", u"A (*.a);;B (*.b *.c)"_s},
+};
+
+void PrintTo(const FilterRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FileFilterTable : public testing::TestWithParam<FilterRow> {};
+
+TEST_P(FileFilterTable, PatternsAreShownOnce) {
+    EXPECT_EQ(toQtFileFilter(GetParam().filter), GetParam().qt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, FileFilterTable, testing::ValuesIn(kFilterRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace vantrel::ui
 
