@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   libsane-dev sane-utils
   cups cups-client cups-filters libcups2-dev
-  xvfb xauth xdotool imagemagick poppler-utils fonts-wqy-zenhei
-  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libgif-dev
+  xvfb xauth x11-utils xdotool imagemagick poppler-utils fonts-wqy-zenhei
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libgif-dev libhpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   at-spi2-core dbus-x11
   dpkg-dev file desktop-file-utils appstream
