@@ -4,6 +4,8 @@
 #include "ui/message_window.h"
 #include "ui/window.h"
 
+#include <cstring>
+
 namespace vantrel::devices {
 
 TwainControl::TwainControl(ui::Component* component, std::unique_ptr<ManagerLibrary> library)
@@ -54,6 +56,23 @@ bool TwainControl::setSourceIndex(int index) {
 
 std::string TwainControl::LastError() const {
     return session_->lastError();
+}
+
+std::string TwainControl::SourceDeviceName() const {
+    const int index = session_->sourceIndex();
+    if (index < 0 || index >= session_->sourceCount()) {
+        return {};
+    }
+    const TW_STR32& info = session_->sourceTableEntry(index).Version.Info;
+    return std::string(info, strnlen(info, sizeof info));
+}
+
+std::optional<ValueChoices> TwainControl::PixelTypeChoices() {
+    return session_->readCapabilityChoices(ICAP_PIXELTYPE);
+}
+
+std::optional<ValueChoices> TwainControl::ResolutionChoices() {
+    return session_->readCapabilityChoices(ICAP_XRESOLUTION);
 }
 
 void TwainControl::setAcquisitionEndedHandler(std::function<void(const AcquisitionEnd&)> handler) {

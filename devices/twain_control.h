@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantrel::ui {
@@ -51,6 +52,11 @@ public:
     int SourceIndex() const;
     bool setSourceIndex(int index); // same as SelectSource(false, index); true when it gave 1
     std::string LastError() const;
+    // The chosen source's device name as SANE knows it (for example "test:0"); empty when unknown.
+    std::string SourceDeviceName() const;
+    // What the chosen source accepts; std::nullopt when it cannot say (LastError tells why).
+    std::optional<ValueChoices> PixelTypeChoices();
+    std::optional<ValueChoices> ResolutionChoices();
     int PixelType();
     bool setPixelType(int value);
     int XResolution();

@@ -3,6 +3,7 @@
 #include "devices/twain_texts.h"
 #include "platform/twain/twain_handle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -358,6 +359,70 @@ std::optional<std::int32_t> TwainSession::readCapability(TW_UINT16 capability) {
     twHandleUnlock(cap.hContainer);
     twHandleFree(cap.hContainer);
     return value;
+}
+
+bool ValueChoices::allows(std::int32_t value) const {
+    if (range) {
+        return value >= min && value <= max && step > 0 && (value - min) % step == 0;
+    }
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::optional<ValueChoices> TwainSession::readCapabilityChoices(TW_UINT16 capability) {
+    if (!sourceOpen_ && !openSource()) {
+        return std::nullopt;
+    }
+    TW_CAPABILITY cap{};
+    cap.Cap = capability;
+    cap.ConType = TWON_DONTCARE16;
+    cap.hContainer = nullptr;
+    if (callSource(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap) != TWRC_SUCCESS) {
+        errorText_ = twain_text::kCapabilityRefused;
+        return std::nullopt;
+    }
+    // A fixed-point word (whole part low, fraction high) in whole units; other types as they are.
+    auto whole = [](TW_UINT16 type, std::int32_t word) {
+        if (type != TWTY_FIX32) {
+            return word;
+        }
+        const auto w = static_cast<std::int16_t>(static_cast<std::uint32_t>(word) & 0xFFFFu);
+        const auto frac = static_cast<std::uint32_t>(word) >> 16;
+        return static_cast<std::int32_t>(w) + (frac >= 0x8000u ? 1 : 0);
+    };
+    std::optional<ValueChoices> choices;
+    const auto* bytes = static_cast<const std::uint8_t*>(twHandleLock(cap.hContainer));
+    const std::size_t size = twHandleSize(cap.hContainer);
+    if (bytes) {
+        if (cap.ConType == TWON_ONEVALUE && size >= sizeof(TW_ONEVALUE)) {
+            TW_ONEVALUE one;
+            std::memcpy(&one, bytes, sizeof one);
+            choices = ValueChoices{.values = {whole(one.ItemType, std::int32_t(one.Item))}};
+        } else if (cap.ConType == TWON_RANGE && size >= sizeof(TW_RANGE)) {
+            TW_RANGE r;
+            std::memcpy(&r, bytes, sizeof r);
+            choices =
+                ValueChoices{.range = true,
+                             .min = whole(r.ItemType, std::int32_t(r.MinValue)),
+                             .max = whole(r.ItemType, std::int32_t(r.MaxValue)),
+                             .step = std::max(1, whole(r.ItemType, std::int32_t(r.StepSize)))};
+        } else if (cap.ConType == TWON_ENUMERATION && size >= offsetof(TW_ENUMERATION, ItemList)) {
+            TW_ENUMERATION list;
+            std::memcpy(&list, bytes, offsetof(TW_ENUMERATION, ItemList));
+            const std::size_t width = itemSize(list.ItemType);
+            ValueChoices found;
+            for (TW_UINT32 i = 0; width != 0 && i < list.NumItems; ++i) {
+                const std::size_t at = offsetof(TW_ENUMERATION, ItemList) + std::size_t{i} * width;
+                if (at + width > size) {
+                    break;
+                }
+                found.values.push_back(whole(list.ItemType, itemValue(list.ItemType, bytes + at)));
+            }
+            choices = std::move(found);
+        }
+    }
+    twHandleUnlock(cap.hContainer);
+    twHandleFree(cap.hContainer);
+    return choices;
 }
 
 bool TwainSession::writeCapability(TW_UINT16 capability, TW_UINT16 itemType, std::int32_t value) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel::devices {
 
@@ -43,6 +44,18 @@ struct AcquisitionEnd {
         DriverLost, // the driver crashed, hung or stopped answering; the next scan starts it afresh
     };
     Fault fault = Fault::None;
+};
+
+// What a source offers for a property: a list of values, or every value from min to max in
+// steps of step. Fixed-point values count in whole units.
+struct ValueChoices {
+    std::vector<std::int32_t> values; // a list (empty for a range)
+    bool range = false;
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    std::int32_t step = 1;
+
+    bool allows(std::int32_t value) const;
 };
 
 class TwainSession {
@@ -72,6 +85,8 @@ public:
     int twainState() const;
 
     std::optional<std::int32_t> readCapability(TW_UINT16 capability);
+    // Every value the source accepts for `capability`, not only the current one.
+    std::optional<ValueChoices> readCapabilityChoices(TW_UINT16 capability);
     bool writeCapability(TW_UINT16 capability, TW_UINT16 itemType, std::int32_t value);
     void clearError() { errorText_.clear(); }
     void setError(std::string_view text) { errorText_ = text; }

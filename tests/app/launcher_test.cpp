@@ -1,5 +1,6 @@
-// The `vantrel` command: `convert` runs in its own process without Qt, anything else becomes the
-// window program beside it (or, installed, in the private folder), with the same arguments.
+// The `vantrel` command: `convert` runs in its own process without Qt, and so do help, the version
+// and command lines that cannot run; anything else becomes the window program beside it (or,
+// installed, in the private folder), with the same arguments.
 
 #include "tests/support/sandbox.h"
 
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace vantrel::test {
 namespace {
@@ -84,6 +86,80 @@ TEST(Launcher, AnythingElseBecomesTheWindowProgramWithTheSameArguments) {
     EXPECT_EQ(started.status, 7) << started.out;
     EXPECT_EQ(started.out, desktop.string() + "|--some-option two words\n");
 }
+
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (const char c : word) {
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return text + "'";
+}
+
+// Who takes a command line: the window program, with the same arguments (options for the window
+// and Qt start with '-'; a command line that can run is the window program's to run), or the
+// launcher itself with an exit status (help, the version, a line that cannot run).
+struct RouteCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool window;
+    int status; // the launcher's, when it answers
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RouteCase kRoutes[] = {
+    {"NoArguments", {}, true, 0},
+    {"QtPlatform", {"-platform", "offscreen"}, true, 0},
+    {"QtStyle", {"-style", "fusion"}, true, 0},
+    {"DoubleDashWindowOption", {"--reverse"}, true, 0},
+    {"Scan", {"scan", "--pages", "2", "--folder", "/tmp/two words"}, true, 0},
+    {"ScanWithDeviceName", {"scan", "--device=Test scanner", "--output", "page.pdf"}, true, 0},
+    {"Devices", {"devices", "--json"}, true, 0},
+    {"Copy", {"copy", "--id-card", "--copies", "2"}, true, 0},
+    {"Help", {"--help"}, false, 0},
+    {"ShortHelp", {"-h"}, false, 0},
+    {"HelpWord", {"help", "scan"}, false, 0},
+    {"CommandHelp", {"copy", "--help"}, false, 0},
+    {"ConvertHelp", {"convert", "-h"}, false, 0},
+    {"Version", {"--version"}, false, 0},
+    {"BadOption", {"scan", "--quality", "5"}, false, 2},
+    {"UnknownOptionOfACommand", {"devices", "--all"}, false, 2},
+    {"StrayArgument", {"copy", "now"}, false, 2},
+    {"UnknownCommand", {"scna"}, false, 2},
+    {"AFileIsNoCommand", {"page.jpg"}, false, 2},
+};
+
+class LauncherRoute : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(LauncherRoute, GoesWhereItShould) {
+    const RouteCase& row = GetParam();
+    Sandbox box;
+    const fs::path launcher = launcherIn(box);
+    const fs::path desktop = box.write("vantrel-desktop", "#!/bin/sh\necho \"$0|$*\"\nexit 7\n");
+    fs::permissions(desktop, fs::perms::owner_all);
+    std::string command = quoted(launcher.string());
+    std::string joined;
+    for (const std::string& argument : row.arguments) {
+        command += " " + quoted(argument);
+        joined += (joined.empty() ? "" : " ") + argument;
+    }
+    const Outcome started = run(command);
+    if (row.window) {
+        EXPECT_EQ(started.status, 7) << started.out;
+        EXPECT_EQ(started.out, desktop.string() + "|" + joined + "\n");
+    } else {
+        EXPECT_EQ(started.status, row.status) << started.out;
+        EXPECT_EQ(started.out.find(desktop.string()), std::string::npos) << started.out;
+        EXPECT_FALSE(started.out.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, LauncherRoute, testing::ValuesIn(kRoutes),
+                         [](const testing::TestParamInfo<RouteCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // Installed, the window program is not beside the launcher but in the private folder, which the
 // launcher reaches from its own folder through the relative path the build derived from the

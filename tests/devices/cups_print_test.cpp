@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "devices/manager_library.h"
 #include "devices/printer_job.h"
+#include "platform/profile.h"
 #include "tests/devices/print_test_support.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sane_config.h"
@@ -457,6 +458,56 @@ TEST_F(CupsWorkflowCopyTest, IdCardCopyPrintsBothSidesOnOneSheet) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !printDialogs.records.empty(); }, 20000));
     expectOneLosslessPage();
     EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+// `vantrel copy` in a process of its own, printing without a dialog to the queue it is given.
+class CupsCommandCopyTest : public CupsWorkflowCopyTest {
+protected:
+    struct Outcome {
+        int exitCode = -1;
+        QString err;
+    };
+
+    Outcome copy(const QStringList& arguments, const QByteArray& input = {}) {
+        const std::filesystem::path home = sandbox / "home";
+        std::filesystem::create_directories(home / ".config" / "vantrel");
+        // The window's settings: the first test scanner at a small resolution.
+        platform::writeProfileString(home / ".config" / "vantrel" / "boot.ini", "设置", "分辨率",
+                                     "30");
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        env.insert(u"HOME"_s, QString::fromStdString(home.string()));
+        env.insert(u"LANG"_s, u"C.UTF-8"_s);
+        env.insert(u"SANE_CONFIG_DIR"_s, QString::fromStdString(saneTestConfigDir()));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VANTREL_LAUNCHER_PATH), QStringList{u"copy"_s} + arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    }
+};
+
+TEST_F(CupsCommandCopyTest, PrintsOnTheNamedQueueWithoutADialog) {
+    const Outcome result = copy({u"--printer"_s, queue_});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    expectOneLosslessPage();
+    EXPECT_TRUE(printDialogs.records.empty());
+}
+
+TEST_F(CupsCommandCopyTest, IdCardSecondSideAfterEnterOnOneSheet) {
+    const Outcome result = copy({u"--id-card"_s, u"--printer"_s, queue_}, "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(u"turn the card over"_s));
+    expectOneLosslessPage();
+}
+
+TEST_F(CupsCommandCopyTest, AnUnknownPrinterIsNamedWithTheQueuesThereAre) {
+    const Outcome result = copy({u"--printer"_s, u"no-such-queue"_s});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.err.contains(queue_)) << result.err.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(output_));
 }
 
 } // namespace

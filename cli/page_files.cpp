@@ -1,0 +1,175 @@
+#include "cli/page_files.h"
+
+#include "cli/language.h"
+#include "imaging/drawing_surface.h"
+#include "imaging/picture_registry.h"
+#include "imaging/resolution.h"
+#include "platform/scratch_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace vantrel::cli {
+namespace {
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint16_t(b[at] | b[at + 1] << 8);
+}
+
+// The rows of a 1-bit page as PDF's lineart wants them (top row first, 0 black): empty when the
+// page is no uncompressed 1-bit BMP.
+std::vector<std::uint8_t> lineartRows(std::span<const std::uint8_t> page, int width, int height) {
+    if (page.size() < 54 || page[0] != 'B' || page[1] != 'M' || le16(page, 28) != 1 ||
+        le32(page, 30) != 0 || width <= 0 || height <= 0) {
+        return {};
+    }
+    const std::uint32_t infoSize = le32(page, 14);
+    const std::uint32_t offset = le32(page, 10);
+    const auto storedHeight = static_cast<std::int32_t>(le32(page, 22));
+    const std::size_t stride = ((std::size_t(width) + 31) / 32) * 4;
+    const std::size_t packed = (std::size_t(width) + 7) / 8;
+    if (14 + std::size_t{infoSize} + 8 > page.size() ||
+        offset + stride * std::size_t(height) > page.size()) {
+        return {};
+    }
+    // Which palette entry is black: the darker of the two.
+    const std::size_t palette = 14 + infoSize;
+    const int first = page[palette] + page[palette + 1] + page[palette + 2];
+    const int second = page[palette + 4] + page[palette + 5] + page[palette + 6];
+    const bool invert = first > second;
+    std::vector<std::uint8_t> rows(packed * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const int stored = storedHeight < 0 ? y : height - 1 - y;
+        const std::uint8_t* from = page.data() + offset + stride * std::size_t(stored);
+        std::uint8_t* to = rows.data() + packed * std::size_t(y);
+        for (std::size_t i = 0; i < packed; ++i) {
+            to[i] = invert ? std::uint8_t(~from[i]) : from[i];
+        }
+    }
+    return rows;
+}
+
+std::vector<std::uint8_t> readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder() {
+    std::error_code ignored;
+    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "vantrel-scan-XXXXXX");
+    if (::mkdtemp(pattern.data())) {
+        folder_ = pattern;
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+std::vector<std::uint8_t> panelPicture(std::span<const std::uint8_t> page, int width, int height) {
+    imaging::DrawingSurface panel(width, height);
+    panel.setResolution(imaging::bmpResolution(page));
+    const imaging::PictureHandle picture = imaging::LoadPictureBorrowing(page);
+    if (picture == 0) {
+        return {};
+    }
+    panel.drawPicture(picture, 0, 0, width, height, imaging::DrawMode::copy());
+    imaging::UnloadPicture(picture);
+    return panel.getPicture();
+}
+
+int savePage(std::span<const std::uint8_t> page, int width, int height, OutputFormat format,
+             int quality, const ScratchFolder& scratch, imaging::ConvertTarget& target,
+             std::string& error) {
+    const std::vector<std::uint8_t> picture = panelPicture(page, width, height);
+    const std::filesystem::path source = scratch.file("page.tem");
+    if (picture.empty() ||
+        !platform::rewriteScratchFile(
+            source,
+            std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))) {
+        error = say("无法写入临时文件 ", "cannot write the temporary file ") + source.string();
+        return imaging::kSourceUnreadable;
+    }
+    int result = imaging::kInvalidArguments;
+    switch (format) {
+    case OutputFormat::Jpeg:
+        // The window's own settings: baseline tables, optimised Huffman coding, no smoothing.
+        result = imaging::toJpeg(source.string(), target, false, quality, true, 0);
+        break;
+    case OutputFormat::Bmp:
+        result = imaging::toBmp(source.string(), target);
+        break;
+    case OutputFormat::Png:
+        result = imaging::toPng(source.string(), target, 24);
+        break;
+    case OutputFormat::Pdf:
+        break;
+    }
+    if (result != imaging::kConvertOk) {
+        error = imaging::lastConversionError();
+    }
+    return result;
+}
+
+PdfRun::PdfRun(std::filesystem::path path, ColourMode mode, int quality)
+    : path_(std::move(path))
+    , mode_(mode)
+    , quality_(quality) {}
+
+bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
+                     const ScratchFolder& scratch, std::string& error) {
+    const imaging::Resolution resolution = imaging::bmpResolution(page);
+    // A page without a resolution is taken as 300 dpi, the common scanning resolution.
+    const double dpiX = resolution.known()
+                            ? double(imaging::Resolution::toDotsPerInch(resolution.xPerMetre))
+                            : 300.0;
+    const double dpiY = resolution.known()
+                            ? double(imaging::Resolution::toDotsPerInch(resolution.yPerMetre))
+                            : 300.0;
+    bool added = false;
+    std::vector<std::uint8_t> rows;
+    if (mode_ == ColourMode::Lineart) {
+        rows = lineartRows(page, width, height);
+    }
+    if (!rows.empty()) {
+        added =
+            document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
+    } else {
+        const std::vector<std::uint8_t> picture = panelPicture(page, width, height);
+        const std::filesystem::path source = scratch.file("page.tem");
+        const std::filesystem::path jpeg = scratch.file("page.jpg");
+        if (picture.empty() ||
+            !platform::rewriteScratchFile(
+                source,
+                std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))) {
+            error = say("无法写入临时文件 ", "cannot write the temporary file ") + source.string();
+            return false;
+        }
+        if (imaging::toJpeg(source.string(), jpeg.string(), mode_ == ColourMode::Grey, quality_,
+                            true, 0) != imaging::kConvertOk) {
+            error = imaging::lastConversionError();
+            return false;
+        }
+        const std::vector<std::uint8_t> bytes = readWhole(jpeg);
+        added = document_.addJpegPage(bytes, width, height, dpiX, dpiY);
+    }
+    if (!added) {
+        error = document_.lastError();
+        return false;
+    }
+    return document_.save(path_, &error);
+}
+
+} // namespace vantrel::cli

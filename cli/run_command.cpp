@@ -1,0 +1,48 @@
+#include "cli/commands.h"
+
+#include "app/application.h"
+#include "cli/help_text.h"
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+namespace vantrel::cli {
+
+int runCommandLine(int argc, char** argv) {
+    // No window is shown: the commands need no display (printing draws through Qt's painter,
+    // which needs a GUI application, so the offscreen platform stands in for one).
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QGuiApplication application(argc, argv);
+    app::configureApplicationIdentity();
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const ParsedCommand command = parseCommandLine(arguments);
+    if (const auto* devices = std::get_if<DevicesOptions>(&command)) {
+        return runDevices(*devices);
+    }
+    if (const auto* scan = std::get_if<ScanOptions>(&command)) {
+        return runScan(*scan);
+    }
+    if (const auto* copy = std::get_if<CopyOptions>(&command)) {
+        return runCopy(*copy);
+    }
+    // The launcher answers these itself; the same answers when this program is run directly.
+    if (const auto* help = std::get_if<HelpRequest>(&command)) {
+        std::cout << helpText(help->command, userLanguage());
+        return kExitDone;
+    }
+    if (std::holds_alternative<VersionRequest>(command)) {
+        std::cout << versionText();
+        return kExitDone;
+    }
+    if (const auto* usage = std::get_if<UsageError>(&command)) {
+        printUsageError(*usage);
+    }
+    return kExitUsage;
+}
+
+} // namespace vantrel::cli

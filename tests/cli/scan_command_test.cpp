@@ -1,0 +1,280 @@
+// `vantrel devices` and `vantrel scan` as a user runs them: the built launcher in a process of its
+// own, with SANE's test scanner, HOME and the XDG folders in a sandbox, output read back with
+// the tools a user has (pdfinfo, pdfimages).
+
+#include "cli/page_files.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sane_config.h"
+#include "tests/workflows/workflow_fixture.h"
+#include "workflows/panel.h"
+#include "workflows/scan_workflow.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class ScanCommand : public ::testing::Test {
+protected:
+    ScanCommand() {
+        useSaneTestConfig();
+        fs::create_directories(sandbox_ / "home");
+        fs::create_directories(sandbox_ / "out");
+    }
+
+    QProcessEnvironment environment(const std::string& saneDir = saneTestConfigDir()) const {
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        env.insert(u"HOME"_s, QString::fromStdString((sandbox_ / "home").string()));
+        env.insert(u"LANG"_s, u"C.UTF-8"_s);
+        env.insert(u"TMPDIR"_s, QString::fromStdString(sandbox_.path().string()));
+        env.insert(u"SANE_CONFIG_DIR"_s, QString::fromStdString(saneDir));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments,
+               const QProcessEnvironment& env) const {
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VANTREL_LAUNCHER_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    Outcome run(const QStringList& arguments, const QByteArray& input = {},
+            std::optional<QProcessEnvironment> env = std::nullopt) const {
+        QProcess process;
+        start(process, arguments, env.value_or(environment()));
+        if (!input.isEmpty()) {
+            process.write(input);
+        }
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString folder() const { return QString::fromStdString((sandbox_ / "out").string()); }
+
+    std::vector<fs::path> saved() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(sandbox_ / "out")) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static QString tool(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    Sandbox sandbox_;
+};
+
+TEST_F(ScanCommand, DevicesListsTheTestScannersAsTheWindowDoes) {
+    const Outcome plain = run({u"devices"_s});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    const QStringList names = plain.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0], u"frontend-tester (test:0)"_s);
+
+    const Outcome json = run({u"devices"_s, u"--json"_s});
+    ASSERT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(
+        json.out.contains(u"\"name\": \"frontend-tester (test:0)\", \"device\": \"test:0\""_s))
+        << json.out.toStdString();
+    // Without a real scanner the test scanner is the manager's default.
+    EXPECT_EQ(json.out.count(u"\"default\": true"_s), 1);
+}
+
+TEST_F(ScanCommand, WithoutAnyScannerItSaysSoWithItsOwnExitCode) {
+    const fs::path empty = sandbox_ / "no-sane";
+    fs::create_directories(empty);
+    sandbox_.write("no-sane/dll.conf", "");
+    const Outcome devices = run({u"devices"_s}, {}, environment(empty.string()));
+    EXPECT_EQ(devices.exitCode, 3);
+    const Outcome scan = run({u"scan"_s, u"--folder"_s, folder()}, {}, environment(empty.string()));
+    EXPECT_EQ(scan.exitCode, 3);
+    EXPECT_FALSE(scan.err.isEmpty());
+    EXPECT_TRUE(saved().empty());
+}
+
+struct FormatCase {
+    const char* name;
+    const char* format;
+    const char* extension;
+    QByteArray magic;
+};
+
+class ScanFormats : public ScanCommand, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ScanFormats, OnePageIsSavedUnderTheWindowsKindOfNameAndItsPathPrinted) {
+    const FormatCase& c = GetParam();
+    const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"50"_s,
+                       u"--format"_s, QString::fromLatin1(c.format), u"--folder"_s, folder()});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto files = saved();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{14}\\"_s + QString::fromLatin1(c.extension) + u"$"_s)
+                    .match(QString::fromStdString(files[0].filename().string()))
+                    .hasMatch())
+        << files[0];
+    EXPECT_EQ(r.out.trimmed().toStdString(), files[0].string());
+    EXPECT_TRUE(Sandbox::read(files[0]).starts_with(c.magic.toStdString()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScanFormats,
+    ::testing::Values(FormatCase{"Jpeg", "jpg", ".jpg", QByteArray("\xFF\xD8\xFF", 3)},
+                      FormatCase{"Png", "png", ".png", QByteArray("\x89PNG", 4)},
+                      FormatCase{"Bmp", "bmp", ".bmp", QByteArray("BM", 2)},
+                      FormatCase{"Pdf", "pdf", ".pdf", QByteArray("%PDF", 4)}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ScanCommand, ThreePagesMakeOnePdfWithPagesOfTheScannedSize) {
+    const QString pdf = folder() + u"/stack.pdf"_s;
+    const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"75"_s,
+                       u"--quality"_s, u"75"_s, u"--pages"_s, u"3"_s, u"--output"_s, pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), pdf);
+    const QString info = tool(u"pdfinfo"_s, {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Pages:\\s+3\\n"_s))) << info.toStdString();
+    // The test scanner's page is A4: 620 x 876 pixels at 75 dpi, 595.2 x 841 pt.
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Page size:\\s+595\\.2 x 84[01]"_s)))
+        << info.toStdString();
+    const QString images = tool(u"pdfimages"_s, {u"-list"_s, pdf});
+    EXPECT_EQ(images.count(u" jpeg "_s), 3) << images.toStdString();
+}
+
+TEST_F(ScanCommand, LineartPagesStayOneBitInThePdf) {
+    const QString pdf = folder() + u"/text.pdf"_s;
+    const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--mode"_s, u"lineart"_s,
+                       u"--resolution"_s, u"75"_s, u"--output"_s, pdf});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList rows = tool(u"pdfimages"_s, {u"-list"_s, pdf}).split(u'\n');
+    ASSERT_GE(rows.size(), 3);
+    const QStringList fields = rows[2].simplified().split(u' ');
+    ASSERT_GE(fields.size(), 9) << rows[2].toStdString();
+    EXPECT_EQ(fields[5], u"gray"_s);
+    EXPECT_EQ(fields[7], u"1"_s); // bits per component
+}
+
+TEST_F(ScanCommand, TheBatchAsksBeforeEachPageUntilTheUserStops) {
+    const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"50"_s,
+                       u"--batch"_s, u"--format"_s, u"png"_s, u"--folder"_s, folder()},
+                      "\n\nq\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(saved().size(), 2u);
+    EXPECT_EQ(r.err.count(u"是否继续扫描"_s), 3);
+    // Two pages in the same second get "-2".
+    EXPECT_EQ(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 2);
+
+    // End of input stops as q does.
+    const Outcome ended = run({u"scan"_s, u"--batch"_s, u"--folder"_s, folder()});
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(saved().size(), 2u);
+}
+
+struct RefusalCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* says; // part of the message on stderr
+};
+
+class ScanRefusals : public ScanCommand, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ScanRefusals, NothingIsScannedAndTheMessageSaysWhy) {
+    const RefusalCase& c = GetParam();
+    QStringList arguments{u"scan"_s};
+    for (const QString& a : c.arguments) {
+        arguments << QString(a).replace(u"OUT"_s, folder());
+    }
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    EXPECT_TRUE(saved().empty());
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ScanRefusals,
+    ::testing::Values(RefusalCase{"UnknownDeviceNamesTheAvailableOnes",
+                                  {u"--device"_s, u"plustek:libusb:001:002"_s, u"--folder"_s,
+                                   u"OUT"_s},
+                                  2,
+                                  "frontend-tester (test:0)"},
+                      RefusalCase{"ResolutionTheDeviceCannotDo",
+                                  {u"--device"_s, u"test:0"_s, u"--resolution"_s, u"9000"_s,
+                                   u"--folder"_s, u"OUT"_s},
+                                  2,
+                                  "available"},
+                      RefusalCase{"MissingFolder",
+                                  {u"--device"_s, u"test:0"_s, u"--folder"_s, u"OUT/not-there"_s},
+                                  1,
+                                  "not-there"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ScanCommand, CtrlCKeepsThePagesBeforeTheOneInFlight) {
+    const QString pdf = folder() + u"/run.pdf"_s;
+    QProcess process;
+    start(process,
+          {u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"300"_s, u"--pages"_s, u"5"_s,
+           u"--output"_s, pdf},
+          environment());
+    // Once the second page is asked for, the first is in the PDF.
+    QByteArray err;
+    while (!err.contains("page 2") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("page 2")) << err.toStdString();
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 130) << QByteArray(err + process.readAllStandardError()).toStdString();
+    const QString info = tool(u"pdfinfo"_s, {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(u"Pages:\\s+[12]\\n"_s))) << info.toStdString();
+    // No working file is left beside it.
+    EXPECT_EQ(saved().size(), 1u);
+}
+
+// The page a scan delivers becomes, in the window, the panel's picture that every save converts;
+// the command line converts the same bytes.
+class SameAsTheWindow : public ::testing::Test, public WorkflowFixture {};
+
+TEST_F(SameAsTheWindow, APageBecomesThePanelsPicture) {
+    startWithSane();
+    chooseTestScanner(50);
+    std::vector<std::uint8_t> page;
+    int width = 0;
+    int height = 0;
+    window().bind(control::kScanner, ui::EventKind::PictureAcquired,
+                  [&](const ui::EventArgs& args) {
+                      page.assign(args.bytes.begin(), args.bytes.end());
+                      width = args.width;
+                      height = args.height;
+                      main_->scanWorkflow().OnPageAcquired(args.bytes, args.width, args.height);
+                  });
+    main_->scanWorkflow().OnToolbarClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.empty(); }, 30000));
+    EXPECT_EQ(cli::panelPicture(page, width, height),
+              workflows::previewSurface(window()).getPicture());
+}
+
+} // namespace
+} // namespace vantrel::test
