@@ -3,6 +3,7 @@
 // the tools a user has (pdfinfo, pdfimages).
 
 #include "cli/page_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sane_config.h"
 #include "tests/workflows/workflow_fixture.h"
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,7 +56,7 @@ protected:
     }
 
     Outcome run(const QStringList& arguments, const QByteArray& input = {},
-            std::optional<QProcessEnvironment> env = std::nullopt) const {
+                std::optional<QProcessEnvironment> env = std::nullopt) const {
         QProcess process;
         start(process, arguments, env.value_or(environment()));
         if (!input.isEmpty()) {
@@ -126,7 +129,7 @@ class ScanFormats : public ScanCommand, public ::testing::WithParamInterface<For
 TEST_P(ScanFormats, OnePageIsSavedUnderTheWindowsKindOfNameAndItsPathPrinted) {
     const FormatCase& c = GetParam();
     const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"50"_s,
-                       u"--format"_s, QString::fromLatin1(c.format), u"--folder"_s, folder()});
+                           u"--format"_s, QString::fromLatin1(c.format), u"--folder"_s, folder()});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const auto files = saved();
     ASSERT_EQ(files.size(), 1u);
@@ -149,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScanCommand, ThreePagesMakeOnePdfWithPagesOfTheScannedSize) {
     const QString pdf = folder() + u"/stack.pdf"_s;
     const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"75"_s,
-                       u"--quality"_s, u"75"_s, u"--pages"_s, u"3"_s, u"--output"_s, pdf});
+                           u"--quality"_s, u"75"_s, u"--pages"_s, u"3"_s, u"--output"_s, pdf});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), pdf);
     const QString info = tool(u"pdfinfo"_s, {pdf});
@@ -164,7 +167,7 @@ TEST_F(ScanCommand, ThreePagesMakeOnePdfWithPagesOfTheScannedSize) {
 TEST_F(ScanCommand, LineartPagesStayOneBitInThePdf) {
     const QString pdf = folder() + u"/text.pdf"_s;
     const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--mode"_s, u"lineart"_s,
-                       u"--resolution"_s, u"75"_s, u"--output"_s, pdf});
+                           u"--resolution"_s, u"75"_s, u"--output"_s, pdf});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList rows = tool(u"pdfimages"_s, {u"-list"_s, pdf}).split(u'\n');
     ASSERT_GE(rows.size(), 3);
@@ -176,8 +179,8 @@ TEST_F(ScanCommand, LineartPagesStayOneBitInThePdf) {
 
 TEST_F(ScanCommand, TheBatchAsksBeforeEachPageUntilTheUserStops) {
     const Outcome r = run({u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"50"_s,
-                       u"--batch"_s, u"--format"_s, u"png"_s, u"--folder"_s, folder()},
-                      "\n\nq\n");
+                           u"--batch"_s, u"--format"_s, u"png"_s, u"--folder"_s, folder()},
+                          "\n\nq\n");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(saved().size(), 2u);
     EXPECT_EQ(r.err.count(u"是否继续扫描"_s), 3);
@@ -230,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "not-there"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ScanCommand, CtrlCKeepsThePagesBeforeTheOneInFlight) {
+class ScanInterrupts : public ScanCommand, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScanInterrupts, TheSignalKeepsThePagesBeforeTheOneInFlight) {
+    const int signal = GetParam();
     const QString pdf = folder() + u"/run.pdf"_s;
     QProcess process;
     start(process,
@@ -244,13 +250,74 @@ TEST_F(ScanCommand, CtrlCKeepsThePagesBeforeTheOneInFlight) {
         err += process.readAllStandardError();
     }
     ASSERT_TRUE(err.contains("page 2")) << err.toStdString();
-    ::kill(pid_t(process.processId()), SIGINT);
+    ::kill(pid_t(process.processId()), signal);
     ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 130) << QByteArray(err + process.readAllStandardError()).toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + signal)
+        << QByteArray(err + process.readAllStandardError()).toStdString();
     const QString info = tool(u"pdfinfo"_s, {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(u"Pages:\\s+[12]\\n"_s))) << info.toStdString();
     // No working file is left beside it.
     EXPECT_EQ(saved().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ScanInterrupts, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& row) { return row.param == SIGINT ? "CtrlC" : "Term"; });
+
+TEST_F(ScanCommand, AFullDiskFailsThePageAndKeepsTheOnesBefore) {
+    if (!privateTmpfsAvailable()) {
+        GTEST_SKIP() << "no private tmpfs here";
+    }
+    // A 50 dpi colour page is a 0.7 MB BMP: one fits in 1 MB, the second does not.
+    const fs::path out = sandbox_ / "out";
+    const QProcessEnvironment env = environment();
+    std::vector<std::string> variables;
+    for (const QString& name : env.keys()) {
+        variables.push_back(QString(name + u'=' + env.value(name)).toStdString());
+    }
+    const ChildResult result = runInChild([&] {
+        if (!mountPrivateTmpfs(out, 1 << 20)) {
+            return 90;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::vector<char*> envp;
+            for (auto& v : variables) {
+                envp.push_back(v.data());
+            }
+            envp.push_back(nullptr);
+            std::string folderArg = out.string();
+            const char* argv[] = {VANTREL_LAUNCHER_PATH,
+                                  "scan",
+                                  "--device",
+                                  "test:0",
+                                  "--resolution",
+                                  "50",
+                                  "--format",
+                                  "bmp",
+                                  "--pages",
+                                  "3",
+                                  "--folder",
+                                  folderArg.c_str(),
+                                  nullptr};
+            ::execve(argv[0], const_cast<char* const*>(argv), envp.data());
+            ::_exit(91);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // What is left in the folder: one complete BMP and nothing else.
+        int files = 0;
+        bool complete = true;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            ++files;
+            complete = complete && entry.path().extension() == ".bmp" &&
+                       fs::file_size(entry.path()) > 700000;
+        }
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        return code * 10 + (files == 1 && complete ? 1 : 0);
+    });
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.code, 11) << "exit status * 10 + (one complete file left)";
 }
 
 // The page a scan delivers becomes, in the window, the panel's picture that every save converts;
