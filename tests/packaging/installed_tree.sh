@@ -80,6 +80,13 @@ layout)
     [ "$on_path" = "vantrel " ] || fail "$bin holds $on_path"
     [ -f "$data/applications/$id.desktop" ] || fail "no desktop entry $id.desktop"
     [ -f "$data/metainfo/$id.metainfo.xml" ] || fail "no AppStream file $id.metainfo.xml"
+    # The manual and the release notes the link buttons open, found from the private folder.
+    for doc in manual/index.html release-notes.html; do
+        [ -f "$data/vantrel/$doc" ] || fail "no $doc in $data/vantrel"
+    done
+    [ -n "$(find "$data/vantrel/manual/images" -name '*.png' 2>/dev/null)" ] ||
+        fail "the manual has no pictures"
+    [ -f "$data/man/man1/vantrel.1" ] || fail "no manual page man1/vantrel.1"
     for size in 16 32 48 64 128 256; do
         icon=$data/icons/hicolor/${size}x${size}/apps/$id.png
         [ -f "$icon" ] || fail "no icon $icon"
