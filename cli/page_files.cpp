@@ -4,12 +4,12 @@
 #include "imaging/drawing_surface.h"
 #include "imaging/picture_registry.h"
 #include "imaging/resolution.h"
-#include "platform/scratch_file.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace vantrel::cli {
@@ -63,19 +63,38 @@ std::vector<std::uint8_t> readWhole(const std::filesystem::path& file) {
 
 } // namespace
 
-ScratchFolder::ScratchFolder() {
+ScratchFolder::ScratchFolder()
+    : picture_(::memfd_create("vantrel-page", MFD_CLOEXEC)) {
     std::error_code ignored;
-    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "vantrel-scan-XXXXXX");
+    std::string pattern = std::filesystem::temp_directory_path(ignored) / "vantrel-scan-XXXXXX";
     if (::mkdtemp(pattern.data())) {
         folder_ = pattern;
     }
 }
 
 ScratchFolder::~ScratchFolder() {
+    if (picture_ >= 0) {
+        ::close(picture_);
+    }
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
+}
+
+std::string ScratchFolder::writePicture(std::span<const std::uint8_t> bytes) const {
+    if (::ftruncate(picture_, 0) != 0) {
+        return {};
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(picture_, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n <= 0) {
+            return {};
+        }
+        done += std::size_t(n);
+    }
+    return "/proc/self/fd/" + std::to_string(picture_);
 }
 
 std::vector<std::uint8_t> panelPicture(std::span<const std::uint8_t> page, int width, int height) {
@@ -94,25 +113,22 @@ int savePage(std::span<const std::uint8_t> page, int width, int height, OutputFo
              int quality, const ScratchFolder& scratch, imaging::ConvertTarget& target,
              std::string& error) {
     const std::vector<std::uint8_t> picture = panelPicture(page, width, height);
-    const std::filesystem::path source = scratch.file("page.tem");
-    if (picture.empty() ||
-        !platform::rewriteScratchFile(
-            source,
-            std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))) {
-        error = say("无法写入临时文件 ", "cannot write the temporary file ") + source.string();
+    const std::string source = picture.empty() ? std::string() : scratch.writePicture(picture);
+    if (source.empty()) {
+        error = say("内存不足，无法保存这一页", "not enough memory to save the page");
         return imaging::kSourceUnreadable;
     }
     int result = imaging::kInvalidArguments;
     switch (format) {
     case OutputFormat::Jpeg:
         // The window's own settings: baseline tables, optimised Huffman coding, no smoothing.
-        result = imaging::toJpeg(source.string(), target, false, quality, true, 0);
+        result = imaging::toJpeg(source, target, false, quality, true, 0);
         break;
     case OutputFormat::Bmp:
-        result = imaging::toBmp(source.string(), target);
+        result = imaging::toBmp(source, target);
         break;
     case OutputFormat::Png:
-        result = imaging::toPng(source.string(), target, 24);
+        result = imaging::toPng(source, target, 24);
         break;
     case OutputFormat::Pdf:
         break;
@@ -148,17 +164,14 @@ bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
             document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
     } else {
         const std::vector<std::uint8_t> picture = panelPicture(page, width, height);
-        const std::filesystem::path source = scratch.file("page.tem");
-        const std::filesystem::path jpeg = scratch.file("page.jpg");
-        if (picture.empty() ||
-            !platform::rewriteScratchFile(
-                source,
-                std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()))) {
-            error = say("无法写入临时文件 ", "cannot write the temporary file ") + source.string();
+        const std::string source = picture.empty() ? std::string() : scratch.writePicture(picture);
+        const std::string jpeg = scratch.jpegPath();
+        if (source.empty() || jpeg.empty()) {
+            error = say("内存不足，无法保存这一页", "not enough memory to save the page");
             return false;
         }
-        if (imaging::toJpeg(source.string(), jpeg.string(), mode_ == ColourMode::Grey, quality_,
-                            true, 0) != imaging::kConvertOk) {
+        if (imaging::toJpeg(source, jpeg, mode_ == ColourMode::Grey, quality_, true, 0) !=
+            imaging::kConvertOk) {
             error = imaging::lastConversionError();
             return false;
         }

@@ -16,7 +16,10 @@
 
 namespace vantrel::cli {
 
-// A scratch file of this run (the panel's picture before its conversion), removed with the object.
+// The scratch files of this run: the panel's picture before its conversion, a file in memory
+// (memfd) that the converter opens by its /proc path, so a page does not go through the disk
+// before its own file is written; and a PDF page's JPEG, which the converter writes as it writes
+// every file (atomically, into a folder), in a temporary folder. Removed with the object.
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -24,10 +27,14 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    bool ready() const { return !folder_.empty(); }
-    std::filesystem::path file(const char* name) const { return folder_ / name; }
+    bool ready() const { return picture_ >= 0 && !folder_.empty(); }
+    // Makes the picture file hold exactly `bytes` and returns its path ("" on failure).
+    std::string writePicture(std::span<const std::uint8_t> bytes) const;
+    // The path the converter writes a PDF page's JPEG to.
+    std::string jpegPath() const { return (folder_ / "page.jpg").string(); }
 
 private:
+    int picture_ = -1;
     std::filesystem::path folder_;
 };
 

@@ -3,24 +3,31 @@
 #include "app/application.h"
 #include "cli/help_text.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace vantrel::cli {
 
 int runCommandLine(int argc, char** argv) {
-    // No window is shown: the commands need no display (printing draws through Qt's painter,
-    // which needs a GUI application, so the offscreen platform stands in for one).
-    if (!std::getenv("QT_QPA_PLATFORM")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QGuiApplication application(argc, argv);
-    app::configureApplicationIdentity();
-
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedCommand command = parseCommandLine(arguments);
+    // No window is shown. Scanning needs only Qt's event loop; printing draws through Qt's
+    // painter, which needs a GUI application, and the offscreen platform stands in for a display.
+    std::unique_ptr<QCoreApplication> application;
+    if (std::holds_alternative<CopyOptions>(command)) {
+        if (!std::getenv("QT_QPA_PLATFORM")) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    app::configureApplicationIdentity();
+
     if (const auto* devices = std::get_if<DevicesOptions>(&command)) {
         return runDevices(*devices);
     }
