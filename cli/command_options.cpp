@@ -103,21 +103,21 @@ std::string message(Language language, Fault fault,
 }
 
 // An option of a command: its name with the dashes, and whether it takes a value.
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     bool takesValue;
 };
 
-constexpr OptionSpec kDevicesOptions[] = {{"--json", false}};
-constexpr OptionSpec kScanOptions[] = {
+constexpr KnownOption kDevicesOptions[] = {{"--json", false}};
+constexpr KnownOption kScanOptions[] = {
     {"--device", true}, {"--default", false}, {"--mode", true},  {"--resolution", true},
     {"--format", true}, {"--quality", true},  {"--pages", true}, {"--batch", false},
     {"--output", true}, {"--folder", true},
 };
-constexpr OptionSpec kCopyOptions[] = {
+constexpr KnownOption kCopyOptions[] = {
     {"--id-card", false}, {"--printer", true}, {"--copies", true}};
 // Only so that `convert --help` is found where convert's own parser would see an option.
-constexpr OptionSpec kConvertOptions[] = {{"--to", true}, {"--quality", true}};
+constexpr KnownOption kConvertOptions[] = {{"--to", true}, {"--quality", true}};
 
 // Pairs of options of which a command line may give only one.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kExclusivePairs = {{
@@ -235,9 +235,9 @@ using Problem = std::optional<std::string>;
 // and returns a fault message or nothing.
 class OptionReader {
 public:
-    OptionReader(std::string command, std::span<const OptionSpec> specs, Language language)
+    OptionReader(std::string command, std::span<const KnownOption> known, Language language)
         : command_(std::move(command))
-        , specs_(specs)
+        , known_(known)
         , language_(language) {}
 
     template <typename Apply>
@@ -254,28 +254,28 @@ public:
             } else if (word.starts_with("--")) {
                 const std::size_t equals = word.find('=');
                 const std::string_view name = word.substr(0, equals);
-                const auto spec =
-                    std::find_if(specs_.begin(), specs_.end(),
-                                 [name](const OptionSpec& s) { return s.name == name; });
-                if (spec == specs_.end()) {
+                const auto option =
+                    std::find_if(known_.begin(), known_.end(),
+                                 [name](const KnownOption& s) { return s.name == name; });
+                if (option == known_.end()) {
                     fail(message(language_, Fault::UnknownOption, {name}));
                     continue;
                 }
                 std::optional<std::string_view> value;
                 if (equals != std::string_view::npos) {
                     value = word.substr(equals + 1);
-                } else if (spec->takesValue && i + 1 < words.size() &&
+                } else if (option->takesValue && i + 1 < words.size() &&
                            !looksLikeOption(words[i + 1])) {
                     value = words[++i];
                 }
-                if (spec->takesValue && (!value || value->empty())) {
+                if (option->takesValue && (!value || value->empty())) {
                     fail(message(language_, Fault::NeedsValue, {name}));
-                } else if (!spec->takesValue && value) {
+                } else if (!option->takesValue && value) {
                     fail(message(language_, Fault::TakesNoValue, {name}));
-                } else if (given(spec->name)) {
+                } else if (given(option->name)) {
                     fail(message(language_, Fault::GivenTwice, {name}));
                 } else {
-                    given_.push_back(spec->name);
+                    given_.push_back(option->name);
                     if (auto fault = apply(name, value.value_or(std::string_view()))) {
                         fail(std::move(*fault));
                     }
@@ -318,7 +318,7 @@ public:
 
 private:
     std::string command_;
-    std::span<const OptionSpec> specs_;
+    std::span<const KnownOption> known_;
     Language language_;
     std::vector<std::string_view> given_; // the option names given so far, each once
     bool helpAsked_ = false;

@@ -320,9 +320,12 @@ int TwainSession::twainState() const {
     return managerOpen_ ? 3 : 2;
 }
 
-std::optional<std::int32_t> TwainSession::readCapability(TW_UINT16 capability) {
+bool TwainSession::getCapability(
+    TW_UINT16 capability,
+    const std::function<void(TW_UINT16 conType, const std::uint8_t* bytes, std::size_t size)>&
+        read) {
     if (!sourceOpen_ && !openSource()) {
-        return std::nullopt;
+        return false;
     }
     TW_CAPABILITY cap{};
     cap.Cap = capability;
@@ -330,34 +333,40 @@ std::optional<std::int32_t> TwainSession::readCapability(TW_UINT16 capability) {
     cap.hContainer = nullptr;
     if (callSource(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap) != TWRC_SUCCESS) {
         errorText_ = twain_text::kCapabilityRefused;
-        return std::nullopt;
+        return false;
     }
-    std::optional<std::int32_t> value;
-    const auto* bytes = static_cast<const std::uint8_t*>(twHandleLock(cap.hContainer));
-    const std::size_t size = twHandleSize(cap.hContainer);
-    if (bytes) {
-        if (cap.ConType == TWON_ONEVALUE && size >= sizeof(TW_ONEVALUE)) {
-            TW_ONEVALUE one;
-            std::memcpy(&one, bytes, sizeof one);
-            value = static_cast<std::int32_t>(one.Item);
-        } else if (cap.ConType == TWON_RANGE && size >= sizeof(TW_RANGE)) {
-            TW_RANGE range;
-            std::memcpy(&range, bytes, sizeof range);
-            value = static_cast<std::int32_t>(range.CurrentValue);
-        } else if (cap.ConType == TWON_ENUMERATION && size >= offsetof(TW_ENUMERATION, ItemList)) {
-            // The item that CurrentIndex designates: callers use the result as the value.
-            TW_ENUMERATION list;
-            std::memcpy(&list, bytes, offsetof(TW_ENUMERATION, ItemList));
-            const std::size_t width = itemSize(list.ItemType);
-            const std::size_t at =
-                offsetof(TW_ENUMERATION, ItemList) + std::size_t{list.CurrentIndex} * width;
-            if (width != 0 && list.CurrentIndex < list.NumItems && at + width <= size) {
-                value = itemValue(list.ItemType, bytes + at);
-            }
-        }
+    if (const auto* bytes = static_cast<const std::uint8_t*>(twHandleLock(cap.hContainer))) {
+        read(cap.ConType, bytes, twHandleSize(cap.hContainer));
     }
     twHandleUnlock(cap.hContainer);
     twHandleFree(cap.hContainer);
+    return true;
+}
+
+std::optional<std::int32_t> TwainSession::readCapability(TW_UINT16 capability) {
+    std::optional<std::int32_t> value;
+    getCapability(
+        capability, [&value](TW_UINT16 conType, const std::uint8_t* bytes, std::size_t size) {
+            if (conType == TWON_ONEVALUE && size >= sizeof(TW_ONEVALUE)) {
+                TW_ONEVALUE one;
+                std::memcpy(&one, bytes, sizeof one);
+                value = static_cast<std::int32_t>(one.Item);
+            } else if (conType == TWON_RANGE && size >= sizeof(TW_RANGE)) {
+                TW_RANGE range;
+                std::memcpy(&range, bytes, sizeof range);
+                value = static_cast<std::int32_t>(range.CurrentValue);
+            } else if (conType == TWON_ENUMERATION && size >= offsetof(TW_ENUMERATION, ItemList)) {
+                // The item that CurrentIndex designates: callers use the result as the value.
+                TW_ENUMERATION list;
+                std::memcpy(&list, bytes, offsetof(TW_ENUMERATION, ItemList));
+                const std::size_t width = itemSize(list.ItemType);
+                const std::size_t at =
+                    offsetof(TW_ENUMERATION, ItemList) + std::size_t{list.CurrentIndex} * width;
+                if (width != 0 && list.CurrentIndex < list.NumItems && at + width <= size) {
+                    value = itemValue(list.ItemType, bytes + at);
+                }
+            }
+        });
     return value;
 }
 
@@ -369,17 +378,6 @@ bool ValueChoices::allows(std::int32_t value) const {
 }
 
 std::optional<ValueChoices> TwainSession::readCapabilityChoices(TW_UINT16 capability) {
-    if (!sourceOpen_ && !openSource()) {
-        return std::nullopt;
-    }
-    TW_CAPABILITY cap{};
-    cap.Cap = capability;
-    cap.ConType = TWON_DONTCARE16;
-    cap.hContainer = nullptr;
-    if (callSource(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap) != TWRC_SUCCESS) {
-        errorText_ = twain_text::kCapabilityRefused;
-        return std::nullopt;
-    }
     // A fixed-point word (whole part low, fraction high) in whole units; other types as they are.
     auto whole = [](TW_UINT16 type, std::int32_t word) {
         if (type != TWTY_FIX32) {
@@ -390,14 +388,12 @@ std::optional<ValueChoices> TwainSession::readCapabilityChoices(TW_UINT16 capabi
         return static_cast<std::int32_t>(w) + (frac >= 0x8000u ? 1 : 0);
     };
     std::optional<ValueChoices> choices;
-    const auto* bytes = static_cast<const std::uint8_t*>(twHandleLock(cap.hContainer));
-    const std::size_t size = twHandleSize(cap.hContainer);
-    if (bytes) {
-        if (cap.ConType == TWON_ONEVALUE && size >= sizeof(TW_ONEVALUE)) {
+    getCapability(capability, [&](TW_UINT16 conType, const std::uint8_t* bytes, std::size_t size) {
+        if (conType == TWON_ONEVALUE && size >= sizeof(TW_ONEVALUE)) {
             TW_ONEVALUE one;
             std::memcpy(&one, bytes, sizeof one);
             choices = ValueChoices{.values = {whole(one.ItemType, std::int32_t(one.Item))}};
-        } else if (cap.ConType == TWON_RANGE && size >= sizeof(TW_RANGE)) {
+        } else if (conType == TWON_RANGE && size >= sizeof(TW_RANGE)) {
             TW_RANGE r;
             std::memcpy(&r, bytes, sizeof r);
             choices =
@@ -405,7 +401,7 @@ std::optional<ValueChoices> TwainSession::readCapabilityChoices(TW_UINT16 capabi
                              .min = whole(r.ItemType, std::int32_t(r.MinValue)),
                              .max = whole(r.ItemType, std::int32_t(r.MaxValue)),
                              .step = std::max(1, whole(r.ItemType, std::int32_t(r.StepSize)))};
-        } else if (cap.ConType == TWON_ENUMERATION && size >= offsetof(TW_ENUMERATION, ItemList)) {
+        } else if (conType == TWON_ENUMERATION && size >= offsetof(TW_ENUMERATION, ItemList)) {
             TW_ENUMERATION list;
             std::memcpy(&list, bytes, offsetof(TW_ENUMERATION, ItemList));
             const std::size_t width = itemSize(list.ItemType);
@@ -419,9 +415,7 @@ std::optional<ValueChoices> TwainSession::readCapabilityChoices(TW_UINT16 capabi
             }
             choices = std::move(found);
         }
-    }
-    twHandleUnlock(cap.hContainer);
-    twHandleFree(cap.hContainer);
+    });
     return choices;
 }
 

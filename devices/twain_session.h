@@ -109,6 +109,11 @@ private:
     TW_UINT16 callSource(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 message, TW_MEMREF data) {
         return call(&sourceIdentity_, group, dat, message, data);
     }
+    // Asks the source for `capability` (MSG_GET) and hands its container to `read`; false (with
+    // the error text) when the source is not open or refuses.
+    bool getCapability(TW_UINT16 capability,
+                       const std::function<void(TW_UINT16 conType, const std::uint8_t* bytes,
+                                                std::size_t size)>& read);
     void enumerateSources();
     bool openSource();
     void closeSource();
