@@ -18,7 +18,7 @@
 
 namespace vantrel::twain::helper {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 
 // The helper's executable, installed beside the source manager library.
 inline constexpr const char* kHelperFileName = "vantrel-sane-helper";
@@ -39,6 +39,8 @@ enum class Kind : std::uint32_t {
     Page,        // <- (number 0) image info bytes, u64 handle bytes; the memfd attached
     ScanEnded,   // <- (number 0) u8 ScanResult, i32 SANE status
     Quit,        // -> ; the helper closes the device and exits
+    ReadEnded,   // <- (number 0) u8 ScanResult, i32 SANE status: a scan without a page stopped
+                 //    reading; ScanEnded follows once the backend has finished (sane_cancel)
 };
 
 // How a scan ended (ScanEnded).

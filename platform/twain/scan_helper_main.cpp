@@ -283,6 +283,22 @@ void Helper::scan(const Message& request) {
             send(message);
         }
     }
+    const ScanResult result = outcome.status == ScanOutcome::Status::Page ? ScanResult::Page
+                              : outcome.status == ScanOutcome::Status::Cancelled
+                                  ? ScanResult::Cancelled
+                                  : ScanResult::Failed;
+    const auto resultPayload = [&] {
+        return MessageWriter().u8(static_cast<std::uint8_t>(result)).i32(outcome.sane).take();
+    };
+    if (result != ScanResult::Page) {
+        // Why the scan ended goes before sane_cancel too: a backend whose reader thread never
+        // finishes there (seen with pthread-based readers) is then ended by the program on a
+        // deadline without losing the device's reason.
+        Message readEnded;
+        readEnded.kind = Kind::ReadEnded;
+        readEnded.payload = resultPayload();
+        send(readEnded);
+    }
     {
         std::lock_guard lock(deviceMutex_);
         sane_cancel(device_->handle());
@@ -290,11 +306,7 @@ void Helper::scan(const Message& request) {
     scanning_ = false;
     Message ended;
     ended.kind = Kind::ScanEnded;
-    const ScanResult result = outcome.status == ScanOutcome::Status::Page ? ScanResult::Page
-                              : outcome.status == ScanOutcome::Status::Cancelled
-                                  ? ScanResult::Cancelled
-                                  : ScanResult::Failed;
-    ended.payload = MessageWriter().u8(static_cast<std::uint8_t>(result)).i32(outcome.sane).take();
+    ended.payload = resultPayload();
     send(ended);
 }
 

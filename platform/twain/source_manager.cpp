@@ -472,7 +472,7 @@ void SourceManager::onHelperEvent(Message&& message) {
             table_ = std::move(t);
         }
     } else if (message.kind == Kind::Start || message.kind == Kind::Page ||
-               message.kind == Kind::ScanEnded) {
+               message.kind == Kind::ReadEnded || message.kind == Kind::ScanEnded) {
         events_.push_back(std::move(message));
     } else if (message.fd >= 0) {
         ::close(message.fd);
@@ -562,6 +562,7 @@ ReceivedScan SourceManager::runScan() {
     ReceivedScan outcome;
     outcome.helperLost = start == 0;
     bool cancelSent = false;
+    bool readEnded = false; // the helper said why the scan ended before finishing with the backend
     bool ended = start == 0;
     std::unique_lock lock(eventMutex_);
     while (!ended) {
@@ -577,8 +578,9 @@ ReceivedScan SourceManager::runScan() {
             continue;
         }
         if (events_.empty()) {
-            // The helper is gone: a page it sent before is still good.
-            outcome.helperLost = outcome.status != ReceivedScan::Status::Page;
+            // The helper is gone: a page it sent before is still good, and so is the reason for
+            // a scan without one that it gave before the backend hung.
+            outcome.helperLost = outcome.status != ReceivedScan::Status::Page && !readEnded;
             break;
         }
         Message event = std::move(events_.front());
@@ -592,6 +594,14 @@ ReceivedScan SourceManager::runScan() {
             lock.unlock();
             outcome = adoptPage(event);
             // The helper now ends the backend's work; one that hangs there is ended.
+            link_->killAt(HelperLink::Clock::now() + kCancelLimit);
+            lock.lock();
+        } else if (event.kind == Kind::ReadEnded && outcome.status != ReceivedScan::Status::Page) {
+            in.u8(); // the result: always one without a page
+            outcome.condition = conditionForScanStatus(in.i32());
+            readEnded = true;
+            // The helper now ends the backend's work; one that hangs there is ended.
+            lock.unlock();
             link_->killAt(HelperLink::Clock::now() + kCancelLimit);
             lock.lock();
         } else if (event.kind == Kind::ScanEnded) {

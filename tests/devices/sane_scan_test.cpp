@@ -395,6 +395,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, HelperFaultTest, ::testing::Values(SIGKILL, SI
                              return std::string(row.param == SIGKILL ? "Crash" : "Stopped");
                          });
 
+// A driver whose sane_cancel never returns after a failed read (a reader thread that cannot be
+// joined): the scan still ends, with the reason the driver gave, the hung helper is ended, and
+// the next scan works with a new one.
+TEST_F(SaneScanTest, ADriverThatHangsAfterAFailedReadIsEndedKeepingItsReason) {
+    const auto useStallingBackend = [this](const std::vector<SaneSetting>& settings) {
+        useConfig(settings);
+        std::ofstream(configDir() + "/dll.conf") << "vantrelstall\n";
+    };
+    useStallingBackend({{"read-status-code", "\"SANE_STATUS_JAMMED\""}});
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    setenv("LD_LIBRARY_PATH", VANTREL_STALLING_BACKEND_DIR, 1);
+    ASSERT_TRUE(control().Initialize());
+    ASSERT_TRUE(scan(0, 30, 1));
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].reason, AcquisitionEnd::Reason::ClosedBySource);
+    EXPECT_EQ(ends_[0].fault, AcquisitionEnd::Fault::PaperJam);
+    EXPECT_TRUE(events_.pages.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scannerHelpers().empty(); }, 5000));
+
+    useStallingBackend({});
+    ends_.clear();
+    ASSERT_TRUE(scan(0, 30, 1));
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].reason, AcquisitionEnd::Reason::Completed);
+    EXPECT_EQ(events_.pages.size(), 1u);
+    before ? setenv("LD_LIBRARY_PATH", saved.c_str(), 1) : unsetenv("LD_LIBRARY_PATH");
+}
+
 TEST_F(SaneScanTest, TheHelperServesTheWholeProgramWhicheverThreadStartedIt) {
     // The window reads the device list on a worker thread that ends right after.
     control();
