@@ -4,6 +4,7 @@
 #include "cli/language.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 namespace vantrel::cli {
 
@@ -43,7 +44,8 @@ bool CommandScanner::choose(int index) {
     return control_->setSourceIndex(index);
 }
 
-ScanOutcome CommandScanner::scanPage(Interrupts& interrupts) {
+ScanOutcome CommandScanner::scanPage(Interrupts& interrupts,
+                                     const std::function<void(int percent)>& onProgress) {
     received_.reset();
     ended_.reset();
     ScanOutcome outcome;
@@ -54,8 +56,23 @@ ScanOutcome CommandScanner::scanPage(Interrupts& interrupts) {
     // The page comes before the acquisition's end report; the end report closes the wait, and so
     // does a signal (its notifier is one of the events waited for).
     QEventLoop loop;
+    QTimer poll;
+    int shown = -1;
+    if (onProgress) {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (const std::optional<int> percent = control_->ScanProgress();
+                percent && *percent != shown && !received_) {
+                shown = *percent;
+                onProgress(shown);
+            }
+        });
+        poll.start(std::chrono::milliseconds(100));
+    }
     while (!ended_ && interrupts.received() == 0) {
         loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (onProgress && received_ && shown >= 0 && shown < 100) {
+        onProgress(100); // the last pieces came between two looks
     }
     outcome.interrupted = interrupts.received() != 0 && !ended_;
     if (received_) {

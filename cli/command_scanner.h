@@ -7,6 +7,7 @@
 #include "ui/window.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,11 @@ public:
     std::string error() const { return control_->LastError(); }
 
     // Scans one page with the chosen source and waits for it (or for the scan's end, or for an
-    // interrupt, which abandons the scan).
-    ScanOutcome scanPage(Interrupts& interrupts);
+    // interrupt, which abandons the scan). `onProgress`, when given, hears the percentage of the
+    // page that has arrived whenever it changes (devices that do not say how long their page is
+    // give none).
+    ScanOutcome scanPage(Interrupts& interrupts,
+                         const std::function<void(int percent)>& onProgress = {});
 
 private:
     void deliverEvent(std::string_view control, ui::EventKind kind,

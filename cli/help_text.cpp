@@ -156,8 +156,9 @@ so an interrupted run keeps every page scanned so far. Colour and grey pages
 are stored as JPEG at the quality, lineart pages as 1-bit lossless images.
 
 The path of each saved file goes to standard output, one per line; progress
-goes to standard error. Ctrl+C cancels the page being scanned and keeps the
-pages before it.
+goes to standard error (on a terminal, the share of the page that has arrived
+in percent). Ctrl+C cancels the page being scanned and keeps the pages before
+it.
 
 Exit status: see 'vantrel --help'.
 )",
@@ -192,7 +193,8 @@ PDF 是整次扫描的一个文件，每次扫描一页。每页之后都重新�
 保留已经扫描的所有页面。彩色和灰度页按指定质量存为 JPEG，黑白页存为 1 位的
 无损图像。
 
-每个保存的文件的路径输出到标准输出，一行一个；进度输出到标准错误。
+每个保存的文件的路径输出到标准输出，一行一个；进度输出到标准错误（在终端上
+还显示这一页已经收到的百分比）。
 Ctrl+C 取消正在扫描的一页，保留之前的页面。
 
 退出状态见“vantrel --help”。

@@ -243,6 +243,7 @@ int runScan(const ScanOptions& options) {
     }
 
     Interrupts interrupts;
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::optional<PdfRun> pdf;
     int exitCode = kExitDone;
     const int pages = options.batch ? 0 : options.pages;
@@ -254,8 +255,18 @@ int runScan(const ScanOptions& options) {
             exitCode = interrupts.exitCode();
             break;
         }
-        std::cerr << say("第 ", "page ") << page << say(" 页：正在扫描", ": scanning") << std::endl;
-        ScanOutcome outcome = scanner.scanPage(interrupts);
+        // On a terminal the line also counts the page's arrival in percent, rewritten in place.
+        const std::string scanning =
+            say("第 ", "page ") + std::to_string(page) + say(" 页：正在扫描", ": scanning");
+        std::cerr << scanning << (terminal ? "" : "\n") << std::flush;
+        ScanOutcome outcome = scanner.scanPage(
+            interrupts, terminal ? std::function<void(int)>([&scanning](int percent) {
+                std::cerr << '\r' << scanning << ' ' << percent << '%' << std::flush;
+            })
+                                 : std::function<void(int)>());
+        if (terminal) {
+            std::cerr << '\n';
+        }
         if (outcome.interrupted) {
             std::cerr << say("已中断；之前的页面已保存",
                              "interrupted; the pages before it are kept")

@@ -75,6 +75,11 @@ std::optional<ValueChoices> TwainControl::ResolutionChoices() {
     return session_->readCapabilityChoices(ICAP_XRESOLUTION);
 }
 
+std::optional<int> TwainControl::ScanProgress() {
+    const std::optional<int> thousandths = session_->scanProgress();
+    return thousandths ? std::optional<int>(*thousandths / 10) : std::nullopt;
+}
+
 void TwainControl::setAcquisitionEndedHandler(std::function<void(const AcquisitionEnd&)> handler) {
     acquisitionEnded_ = std::move(handler);
 }

@@ -57,6 +57,9 @@ public:
     // What the chosen source accepts; std::nullopt when it cannot say (LastError tells why).
     std::optional<ValueChoices> PixelTypeChoices();
     std::optional<ValueChoices> ResolutionChoices();
+    // The percentage of the page being scanned that has arrived; nothing when no scan runs or
+    // the device does not say how long its page is.
+    std::optional<int> ScanProgress();
     int PixelType();
     bool setPixelType(int value);
     int XResolution();

@@ -307,6 +307,18 @@ int TwainSession::sourceIndex() const {
     return -1;
 }
 
+std::optional<int> TwainSession::scanProgress() {
+    if (!sourceEnabled_) {
+        return std::nullopt;
+    }
+    TW_VANTREL_SCANPROGRESS progress{};
+    if (callSource(DG_CONTROL, DAT_VANTREL_SCANPROGRESS, MSG_GET, &progress) != TWRC_SUCCESS ||
+        progress.Thousandths < 0) {
+        return std::nullopt;
+    }
+    return std::min<int>(progress.Thousandths, 1000);
+}
+
 int TwainSession::twainState() const {
     if (!library_->loaded()) {
         return 1;

@@ -85,6 +85,9 @@ public:
     int twainState() const;
 
     std::optional<std::int32_t> readCapability(TW_UINT16 capability);
+    // Thousandths of the page being scanned that have arrived; nothing when no scan runs, the
+    // device does not say how long the page is, or the manager does not tell.
+    std::optional<int> scanProgress();
     // Every value the source accepts for `capability`, not only the current one.
     std::optional<ValueChoices> readCapabilityChoices(TW_UINT16 capability);
     bool writeCapability(TW_UINT16 capability, TW_UINT16 itemType, std::int32_t value);

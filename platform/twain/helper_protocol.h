@@ -41,6 +41,8 @@ enum class Kind : std::uint32_t {
     Quit,        // -> ; the helper closes the device and exits
     ReadEnded,   // <- (number 0) u8 ScanResult, i32 SANE status: a scan without a page stopped
                  //    reading; ScanEnded follows once the backend has finished (sane_cancel)
+    Progress,    // <- (number 0) i32 thousandths of the page read so far, -1 when the device
+                 //    does not say how long the page is; sent when the percentage changes
 };
 
 // How a scan ended (ScanEnded).

@@ -233,7 +233,8 @@ OptionTable SaneDevice::table() const {
 }
 
 ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
-                     DibAssembler::Allocator allocator) {
+                     DibAssembler::Allocator allocator,
+                     const std::function<void(int thousandths)>& progress) {
     ScanOutcome outcome;
     const double dpi = device.number("resolution").value_or(0);
     const double xDpi = device.number("x-resolution").value_or(dpi);
@@ -242,6 +243,7 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
     constexpr std::size_t kReadSize = 256 * 1024;
     auto buffer = std::make_unique<SANE_Byte[]>(kReadSize);
     bool first = true;
+    std::uint64_t framesRead = 0;
     SANE_Status status = SANE_STATUS_GOOD;
     bool ok = true;
     while (ok) {
@@ -262,6 +264,15 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
             break;
         }
         const FrameParameters frame = frameOf(parameters);
+        // Three-pass colour sends the page as three frames, one per colour.
+        const bool onePassOfThree = frame.format == FrameFormat::Red ||
+                                    frame.format == FrameFormat::Green ||
+                                    frame.format == FrameFormat::Blue;
+        const std::uint64_t frameBytes =
+            frame.lines > 0 && frame.bytesPerLine > 0
+                ? std::uint64_t(frame.lines) * std::uint64_t(frame.bytesPerLine)
+                : 0;
+        std::uint64_t frameRead = 0;
         ok = first ? assembler.begin(frame, xDpi, yDpi) : assembler.nextFrame(frame);
         if (!ok) {
             status = SANE_STATUS_INVAL; // parameters that cannot make a page
@@ -281,7 +292,18 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
                 break;
             }
             assembler.append(buffer.get(), static_cast<std::size_t>(length));
+            frameRead += static_cast<std::uint64_t>(length);
+            if (progress) {
+                if (frameBytes == 0) {
+                    progress(-1);
+                } else {
+                    const std::uint64_t part =
+                        std::min<std::uint64_t>(frameRead * 1000 / frameBytes, 1000);
+                    progress(onePassOfThree ? int((framesRead * 1000 + part) / 3) : int(part));
+                }
+            }
         }
+        ++framesRead;
         // A cancel from another thread shows up as an early EOF: count the bytes, check the flag.
         if (ok && !assembler.frameComplete()) {
             ok = false;

@@ -11,6 +11,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,10 @@ struct ScanOutcome {
 // Reads one page (all frames) into a DIB whose memory comes from `allocator`. `cancel` is checked
 // between reads; a short frame (fewer bytes than announced) is a failure, never a page. The
 // backend's work is not ended here: the caller hands the page on first, then calls sane_cancel.
+// `progress` hears the thousandths of the page read so far (-1 when the page's length is unknown)
+// after each piece of data.
 ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
-                     DibAssembler::Allocator allocator);
+                     DibAssembler::Allocator allocator,
+                     const std::function<void(int thousandths)>& progress = {});
 
 } // namespace vantrel::twain

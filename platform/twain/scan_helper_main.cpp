@@ -261,9 +261,21 @@ void Helper::scan(const Message& request) {
     cancel_ = cancelledUpTo_.load() >= request.number;
     scanning_ = true;
     reply(request, Kind::Start, MessageWriter().i32(SANE_STATUS_GOOD).take());
-    ScanOutcome outcome = readPage(*device_, cancel_, [this](std::size_t size, bool zeroFill) {
-        return pageBuffer_.allocate(size, zeroFill);
-    });
+    int shownPercent = -2; // what the program was last told, in whole percent
+    const auto progress = [&](int thousandths) {
+        const int percent = thousandths < 0 ? -1 : thousandths / 10;
+        if (percent != shownPercent) {
+            shownPercent = percent;
+            Message message;
+            message.kind = Kind::Progress;
+            message.payload = MessageWriter().i32(thousandths).take();
+            send(message);
+        }
+    };
+    ScanOutcome outcome = readPage(
+        *device_, cancel_,
+        [this](std::size_t size, bool zeroFill) { return pageBuffer_.allocate(size, zeroFill); },
+        progress);
     if (outcome.status == ScanOutcome::Status::Page) {
         // The page goes first: a backend that then hangs in sane_cancel has lost nothing.
         const std::size_t size = twHandleSize(outcome.dib);

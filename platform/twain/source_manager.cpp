@@ -320,6 +320,13 @@ TW_UINT16 SourceManager::sourceCall(pTW_IDENTITY destination, TW_UINT32 group, T
         }
         return fail(TWCC_BADPROTOCOL, true);
     }
+    if (triplet(DG_CONTROL, DAT_VANTREL_SCANPROGRESS) && message == MSG_GET) {
+        if (state_ < 5) {
+            return fail(TWCC_SEQERROR, true);
+        }
+        static_cast<TW_VANTREL_SCANPROGRESS*>(data)->Thousandths = progress_.load();
+        return TWRC_SUCCESS;
+    }
     if (triplet(DG_IMAGE, DAT_IMAGEINFO) && message == MSG_GET) {
         if (state_ != 6 && state_ != 7) {
             return fail(TWCC_SEQERROR, true);
@@ -471,6 +478,9 @@ void SourceManager::onHelperEvent(Message&& message) {
         if (auto t = OptionTable::read(in); t && table_) {
             table_ = std::move(t);
         }
+    } else if (message.kind == Kind::Progress) {
+        progress_ = MessageReader(message.payload).i32();
+        return; // nothing waits for it
     } else if (message.kind == Kind::Start || message.kind == Kind::Page ||
                message.kind == Kind::ReadEnded || message.kind == Kind::ScanEnded) {
         events_.push_back(std::move(message));
@@ -557,6 +567,7 @@ ReceivedScan SourceManager::runScan() {
         setCapability(cap, one, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenLimit));
     }
     deferred_.clear();
+    progress_ = 0;
     link_->setWatching(true);
     const std::uint32_t start = link_->send(Kind::Start);
     ReceivedScan outcome;

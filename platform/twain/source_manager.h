@@ -131,6 +131,7 @@ private:
     std::unique_ptr<HelperLink> link_;
     std::thread scanner_;
     std::atomic<bool> cancel_{false};
+    std::atomic<std::int32_t> progress_{0}; // thousandths of the page in flight, -1 unknown
     std::uintptr_t scanNumber_ = 0;
     ReceivedScan outcome_; // written by the scan thread, read after it is joined
     TW_HANDLE page_ = nullptr;

@@ -157,6 +157,10 @@ typedef struct {
     TW_UINT32 biClrImportant;
 } TW_BITMAPINFOHEADER;
 
+typedef struct {
+    TW_INT32 Thousandths; // of the page read so far; -1 when the device does not say its length
+} TW_VANTREL_SCANPROGRESS;
+
 #pragma pack(pop)
 
 // Data groups.
@@ -180,6 +184,10 @@ typedef struct {
 #define DAT_IMAGEMEMXFER 0x0103
 #define DAT_IMAGENATIVEXFER 0x0104
 #define DAT_IMAGEFILEXFER 0x0105
+// Types from DAT_CUSTOMBASE up belong to a source; ours: MSG_GET on the enabled source gives
+// how much of the page being scanned has arrived (TW_VANTREL_SCANPROGRESS).
+#define DAT_CUSTOMBASE 0x8000
+#define DAT_VANTREL_SCANPROGRESS (DAT_CUSTOMBASE + 1)
 
 // Messages.
 #define MSG_NULL 0x0000

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,45 @@ TEST_F(ScanCommand, TheBatchAsksBeforeEachPageUntilTheUserStops) {
     const Outcome ended = run({u"scan"_s, u"--batch"_s, u"--folder"_s, folder()});
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_EQ(saved().size(), 2u);
+}
+
+// On a terminal the page's line counts its arrival in percent, rewritten in place and ending at
+// 100%; into a pipe or a file the line stays one plain line, and stdout holds only the path.
+TEST_F(ScanCommand, ATerminalSeesThePageArriveInPercent) {
+    useSaneTestConfig({{"read-delay", "true"}, {"read-delay-duration", "20000"}});
+    const QStringList arguments = {u"scan"_s,         u"--device"_s, u"test:0"_s,
+                                   u"--resolution"_s, u"100"_s,      u"--format"_s,
+                                   u"png"_s,          u"--folder"_s, folder()};
+    int terminal = -1;
+    int stderrEnd = -1;
+    ASSERT_EQ(::openpty(&terminal, &stderrEnd, nullptr, nullptr, nullptr), 0);
+    QProcess process;
+    process.setChildProcessModifier([stderrEnd] { ::dup2(stderrEnd, STDERR_FILENO); });
+    start(process, arguments, environment());
+    ::close(stderrEnd);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitCode(), 0);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, std::size_t(n));
+    }
+    ::close(terminal);
+    std::vector<int> percents;
+    const QRegularExpression counted(u"\\rpage 1: scanning (\\d+)%"_s);
+    for (auto it = counted.globalMatch(QString::fromStdString(shown)); it.hasNext();) {
+        percents.push_back(it.next().captured(1).toInt());
+    }
+    ASSERT_GE(percents.size(), 2u) << shown;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown;
+    EXPECT_EQ(percents.back(), 100) << shown;
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).count(u'\n'), 1);
+
+    const Outcome piped = run(arguments);
+    ASSERT_EQ(piped.exitCode, 0);
+    EXPECT_FALSE(piped.err.contains(u'%')) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains(u'\r'));
+    EXPECT_TRUE(piped.err.startsWith(u"page 1: scanning\n"_s)) << piped.err.toStdString();
 }
 
 struct RefusalCase {
