@@ -5,6 +5,7 @@
 #include "imaging/picture_registry.h"
 #include "imaging/resolution.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,6 +98,27 @@ std::string ScratchFolder::writePicture(std::span<const std::uint8_t> bytes) con
     return "/proc/self/fd/" + std::to_string(picture_);
 }
 
+bool isItsOwnPanelPicture(std::span<const std::uint8_t> page, int width, int height) {
+    if (width <= 0 || height <= 0 || page.size() < 54) {
+        return false;
+    }
+    const auto header = imaging::pictureBmpHeader(std::uint32_t(width), std::uint32_t(height),
+                                                  imaging::bmpResolution(page));
+    const std::size_t row = std::size_t(width) * 3;
+    const std::size_t stride = (row + 3) & ~std::size_t{3};
+    if (page.size() != 54 + stride * std::size_t(height) ||
+        !std::equal(header.begin(), header.end(), page.begin())) {
+        return false;
+    }
+    for (std::size_t y = 0; y < std::size_t(height) && stride != row; ++y) {
+        const std::uint8_t* padding = page.data() + 54 + y * stride + row;
+        if (std::any_of(padding, padding + (stride - row), [](std::uint8_t b) { return b != 0; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> panelPicture(std::span<const std::uint8_t> page, int width, int height) {
     imaging::DrawingSurface panel(width, height);
     panel.setResolution(imaging::bmpResolution(page));
@@ -109,10 +131,22 @@ std::vector<std::uint8_t> panelPicture(std::span<const std::uint8_t> page, int w
     return panel.getPicture();
 }
 
+// The panel's picture of `page`: the page itself when it already is one (no second copy of a
+// colour page), else drawn into `drawn`. Empty when memory runs out.
+std::span<const std::uint8_t> panelPictureOf(std::span<const std::uint8_t> page, int width,
+                                             int height, std::vector<std::uint8_t>& drawn) {
+    if (isItsOwnPanelPicture(page, width, height)) {
+        return page;
+    }
+    drawn = panelPicture(page, width, height);
+    return drawn;
+}
+
 int savePage(std::span<const std::uint8_t> page, int width, int height, OutputFormat format,
              int quality, const ScratchFolder& scratch, imaging::ConvertTarget& target,
              std::string& error) {
-    const std::vector<std::uint8_t> picture = panelPicture(page, width, height);
+    std::vector<std::uint8_t> drawn;
+    const std::span<const std::uint8_t> picture = panelPictureOf(page, width, height, drawn);
     const std::string source = picture.empty() ? std::string() : scratch.writePicture(picture);
     if (source.empty()) {
         error = say("内存不足，无法保存这一页", "not enough memory to save the page");
@@ -163,7 +197,8 @@ bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
         added =
             document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
     } else {
-        const std::vector<std::uint8_t> picture = panelPicture(page, width, height);
+        std::vector<std::uint8_t> drawn;
+        const std::span<const std::uint8_t> picture = panelPictureOf(page, width, height, drawn);
         const std::string source = picture.empty() ? std::string() : scratch.writePicture(picture);
         const std::string jpeg = scratch.jpegPath();
         if (source.empty() || jpeg.empty()) {

@@ -40,6 +40,10 @@ private:
 
 // The page (the bytes of a BMP file) as the 24-bit BMP file of the panel that shows it.
 std::vector<std::uint8_t> panelPicture(std::span<const std::uint8_t> page, int width, int height);
+// Whether the page already is that file byte for byte (a colour page from the scanner usually
+// is: the panel's header for its size and resolution, rows with zero padding), so that drawing it
+// can be skipped.
+bool isItsOwnPanelPicture(std::span<const std::uint8_t> page, int width, int height);
 
 // Writes `page` in `format` (not PDF) to `target`; the converter's result code, with the reason
 // of a failure in `error`.

@@ -240,20 +240,19 @@ void DrawingSurface::changed(PixelRect rect) const {
     }
 }
 
-std::vector<std::uint8_t> rasterToBmp(const Raster& raster, Resolution resolution) {
-    const std::size_t width = std::size_t(raster.width());
-    const std::size_t height = std::size_t(raster.height());
-    const std::size_t stride = (width * 3 + 3) & ~std::size_t{3};
+std::array<std::uint8_t, 54> pictureBmpHeader(std::uint32_t width, std::uint32_t height,
+                                              Resolution resolution) {
+    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
     const std::size_t imageSize = stride * height;
-    std::vector<std::uint8_t> file = platform::hugePageBytes(54 + imageSize);
-    std::uint8_t* h = file.data();
+    std::array<std::uint8_t, 54> header{};
+    std::uint8_t* h = header.data();
     h[0] = 'B';
     h[1] = 'M';
-    put32(h + 2, std::uint32_t(file.size()));
+    put32(h + 2, std::uint32_t(54 + imageSize));
     put32(h + 10, 54);
     put32(h + 14, 40);
-    put32(h + 18, std::uint32_t(width));
-    put32(h + 22, std::uint32_t(height));
+    put32(h + 18, width);
+    put32(h + 22, height);
     put16(h + 26, 1);
     put16(h + 28, 24);
     put32(h + 34, std::uint32_t(imageSize));
@@ -261,6 +260,18 @@ std::vector<std::uint8_t> rasterToBmp(const Raster& raster, Resolution resolutio
         put32(h + 38, resolution.xPerMetre);
         put32(h + 42, resolution.yPerMetre);
     }
+    return header;
+}
+
+std::vector<std::uint8_t> rasterToBmp(const Raster& raster, Resolution resolution) {
+    const std::size_t width = std::size_t(raster.width());
+    const std::size_t height = std::size_t(raster.height());
+    const std::size_t stride = (width * 3 + 3) & ~std::size_t{3};
+    const std::size_t imageSize = stride * height;
+    std::vector<std::uint8_t> file = platform::hugePageBytes(54 + imageSize);
+    std::uint8_t* h = file.data();
+    const auto header = pictureBmpHeader(std::uint32_t(width), std::uint32_t(height), resolution);
+    std::memcpy(h, header.data(), header.size());
     for (std::size_t i = 0; i < height; ++i) {
         const std::uint32_t* in = raster.row(int(height - 1 - i)); // rows bottom-up
         std::uint8_t* out = h + 54 + i * stride;

@@ -229,7 +229,8 @@ void HelperLink::watchLoop() {
     while (!closing_) {
         // Asleep while there is nothing to watch: an idle program wakes no thread.
         changed_.wait(lock, [this] { return closing_ || (running_ && (watching_ || deadline_)); });
-        changed_.wait_for(lock, std::chrono::milliseconds(100));
+        // A tick between two looks, cut short when the link closes (else closing waits for it).
+        changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return closing_; });
         if (closing_ || !running_) {
             continue;
         }

@@ -379,8 +379,17 @@ TEST_F(SameAsTheWindow, APageBecomesThePanelsPicture) {
                   });
     main_->scanWorkflow().OnToolbarClick(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.empty(); }, 30000));
-    EXPECT_EQ(cli::panelPicture(page, width, height),
-              workflows::previewSurface(window()).getPicture());
+    const std::vector<std::uint8_t> panel = workflows::previewSurface(window()).getPicture();
+    EXPECT_EQ(cli::panelPicture(page, width, height), panel);
+    // A colour page already is that picture, so saving it skips the drawing; a page whose row
+    // padding holds anything but zeros is not.
+    EXPECT_TRUE(cli::isItsOwnPanelPicture(page, width, height));
+    EXPECT_EQ(page, panel);
+    const std::size_t row = std::size_t(width) * 3;
+    ASSERT_NE(row % 4, 0u) << "the page should have padding at this width";
+    std::vector<std::uint8_t> padded = page;
+    padded[54 + row] = 1;
+    EXPECT_FALSE(cli::isItsOwnPanelPicture(padded, width, height));
 }
 
 } // namespace
