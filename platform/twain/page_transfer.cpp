@@ -66,16 +66,25 @@ TW_HANDLE PageAssemblyBuffer::allocate(std::size_t size, bool zeroFill) {
     return twHandleBorrowMapping(aligned_, bytes);
 }
 
-void PageAssemblyBuffer::prepare(std::size_t size) {
-    if (mapping_) {
-        return;
-    }
-    TW_HANDLE block = allocate(size, false);
-    if (block) {
-        std::memset(twHandleLock(block), 0, twHandleSize(block));
-        twHandleUnlock(block);
+bool PageAssemblyBuffer::prepare(std::size_t size, const std::function<bool()>& keepGoing) {
+    if (!mapping_) {
+        TW_HANDLE block = allocate(size, false);
+        if (!block) {
+            return false;
+        }
         twHandleFree(block); // borrowed: the buffer stays
+        touched_ = 0;
     }
+    const std::size_t end = std::min(capacity_, TW_HANDLE_HEADER_SIZE + size);
+    while (touched_ < end) {
+        if (!keepGoing()) {
+            return false;
+        }
+        const std::size_t piece = std::min(kHugePage, end - touched_);
+        std::memset(static_cast<std::uint8_t*>(aligned_) + touched_, 0, piece);
+        touched_ += piece;
+    }
+    return true;
 }
 
 void PageAssemblyBuffer::release() {
@@ -83,7 +92,7 @@ void PageAssemblyBuffer::release() {
         munmap(mapping_, length_);
     }
     mapping_ = aligned_ = nullptr;
-    capacity_ = length_ = 0;
+    capacity_ = length_ = touched_ = 0;
 }
 
 PageFile::~PageFile() {
@@ -112,21 +121,26 @@ int PageFile::write(const void* data, std::size_t size) {
     return fd_;
 }
 
-void PageFile::prepare(std::size_t size) {
-    if (fd_ >= 0 || !create()) {
-        return;
+bool PageFile::prepare(std::size_t size, const std::function<bool()>& keepGoing) {
+    if (fd_ < 0 && !create()) {
+        return false;
     }
     static const std::vector<std::uint8_t> zeros(std::size_t{1} << 20);
-    for (std::size_t done = 0; done < size; done += zeros.size()) {
+    while (length_ < size) {
+        if (!keepGoing()) {
+            return false;
+        }
+        const std::size_t done = length_;
         const std::size_t piece = std::min(zeros.size(), size - done);
         if (!transferAll(piece, [&](std::size_t moved) {
                 return pwrite(fd_, zeros.data() + moved, piece - moved,
                               static_cast<off_t>(done + moved));
             })) {
-            return; // no memory to spare: the first page makes its own
+            return false; // no memory to spare: the first page makes its own
         }
         length_ = done + piece;
     }
+    return true;
 }
 
 bool PageFile::create() {

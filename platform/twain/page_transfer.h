@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace vantrel::twain {
 
@@ -33,13 +34,16 @@ public:
     // gets a new one. Null when memory runs out.
     TW_HANDLE allocate(std::size_t size, bool zeroFill);
     // Makes the buffer for pages of about `size` bytes and touches all of it, so that the first
-    // page finds memory the system has already given (a buffer is kept as it is).
-    void prepare(std::size_t size);
+    // page finds memory the system has already given (a buffer is kept as it is). Works 2 MiB at
+    // a time while `keepGoing()` says so; a later call goes on where it stopped. True when the
+    // whole buffer is touched.
+    bool prepare(std::size_t size, const std::function<bool()>& keepGoing);
 
 private:
     void release();
 
     void* mapping_ = nullptr;
+    std::size_t touched_ = 0;  // bytes from aligned_ that prepare has touched
     std::size_t length_ = 0;   // bytes mapped
     void* aligned_ = nullptr;  // the first 2 MiB boundary in the mapping
     std::size_t capacity_ = 0; // bytes usable from aligned_
@@ -57,9 +61,10 @@ public:
     // descriptor, or -1 when the memfd cannot be made or written (memory runs out). A memfd more
     // than twice the page is cut down to it.
     int write(const void* data, std::size_t size);
-    // Makes the memfd and fills its first `size` bytes with zeros, for the same reason (a memfd
-    // that exists is kept as it is).
-    void prepare(std::size_t size);
+    // Makes the memfd and fills its first `size` bytes with zeros, for the same reason, 1 MiB at
+    // a time while `keepGoing()` says so (a later call goes on; what the memfd already holds is
+    // kept). True when the memfd holds `size` bytes.
+    bool prepare(std::size_t size, const std::function<bool()>& keepGoing);
 
 private:
     bool create();

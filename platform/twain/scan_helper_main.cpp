@@ -129,11 +129,16 @@ void Helper::work() {
             std::unique_lock lock(queueMutex_);
             // Once the first request (the device list) is answered and nothing waits, the page
             // memory is made ready for the first scan, which would otherwise pay for it.
+            // It gives way to every request (a program that scans at once does not wait for it,
+            // one that quits does not either) and goes on when the queue is empty again.
             if (served && !pageMemoryPrepared && queue_.empty() && !quitting_) {
-                pageMemoryPrepared = true;
                 lock.unlock();
-                pageBuffer_.prepare(kPreparedPageBytes);
-                pageFile_.prepare(kPreparedPageBytes);
+                const auto keepGoing = [this] {
+                    std::lock_guard check(queueMutex_);
+                    return queue_.empty() && !quitting_;
+                };
+                pageMemoryPrepared = pageBuffer_.prepare(kPreparedPageBytes, keepGoing) &&
+                                     pageFile_.prepare(kPreparedPageBytes, keepGoing);
                 continue;
             }
             queued_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
@@ -148,6 +153,8 @@ void Helper::work() {
         }
         handle(request);
         served = true;
+        // A scan made the memory it needed: nothing is left to prepare.
+        pageMemoryPrepared = pageMemoryPrepared || request.kind == Kind::Start;
     }
     closeDevice();
     workerDone_ = true;

@@ -78,15 +78,33 @@ TEST(PageTransfer, EachPageArrivesAsItWasAssembled) {
     }
 }
 
-// Memory made ready before the first scan carries pages as fresh memory does.
+// Memory made ready before the first scan carries pages as fresh memory does, whether the
+// preparation finished, was stopped half-way by a request, or went on later where it stopped.
 TEST(PageTransfer, PreparedMemoryCarriesPagesAsFreshMemoryDoes) {
-    PageAssemblyBuffer buffer;
-    PageFile file;
-    buffer.prepare(kPreparedPageBytes);
-    file.prepare(kPreparedPageBytes);
-    for (const std::size_t size : {std::size_t{26} << 20, std::size_t{3} << 20}) {
-        SCOPED_TRACE(size);
-        carryPage(buffer, file, size, true, 7);
+    const auto always = [] { return true; };
+    struct Case {
+        const char* name;
+        int stopAfter; // looks at keepGoing before the preparation stops (-1: never stops)
+        bool resumed;  // prepared again, to the end, after stopping
+    };
+    for (const Case c : {Case{"whole", -1, false}, Case{"stopped at once", 0, false},
+                         Case{"stopped half-way", 5, false}, Case{"resumed", 5, true}}) {
+        SCOPED_TRACE(c.name);
+        PageAssemblyBuffer buffer;
+        PageFile file;
+        int looks = 0;
+        const auto keepGoing = [&] { return c.stopAfter < 0 || looks++ < c.stopAfter; };
+        const bool whole = buffer.prepare(kPreparedPageBytes, keepGoing) &&
+                           file.prepare(kPreparedPageBytes, keepGoing);
+        EXPECT_EQ(whole, c.stopAfter < 0);
+        if (c.resumed) {
+            EXPECT_TRUE(buffer.prepare(kPreparedPageBytes, always));
+            EXPECT_TRUE(file.prepare(kPreparedPageBytes, always));
+        }
+        for (const std::size_t size : {std::size_t{26} << 20, std::size_t{3} << 20}) {
+            SCOPED_TRACE(size);
+            carryPage(buffer, file, size, true, 7);
+        }
     }
 }
 
