@@ -60,7 +60,30 @@ std::unique_ptr<PictureObject> decodeJpegPicture(Bytes b) {
     return picture;
 }
 
+// Whether every chunk after the signature fits in the bytes there are. libpng allocates and
+// zero-fills a chunk's whole declared length before reading it (and its simplified interface
+// offers no limit), so a 57-byte file that declares a 1 GiB text chunk would cost 1 GiB and
+// seconds before failing; such a file is refused here instead, as libpng would end up doing.
+bool chunksFit(Bytes b) {
+    std::size_t at = 8;
+    while (at + 12 <= b.size()) {
+        const std::uint64_t length = std::uint64_t{b[at]} << 24 | std::uint64_t{b[at + 1]} << 16 |
+                                     std::uint64_t{b[at + 2]} << 8 | b[at + 3];
+        if (length > b.size() - at - 12) {
+            return false;
+        }
+        if (std::equal(b.begin() + at + 4, b.begin() + at + 8, "IEND")) {
+            return true;
+        }
+        at += 12 + length;
+    }
+    return at == b.size();
+}
+
 std::unique_ptr<PictureObject> decodePngPicture(Bytes b) {
+    if (!chunksFit(b)) {
+        return nullptr;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, b.data(), b.size())) {

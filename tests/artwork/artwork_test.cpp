@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMovie>
 #include <QString>
 
@@ -178,6 +179,9 @@ TEST(BusyAnimation, QtPlaysItForeverOnGrey) {
     const int frames = movie.frameCount();
     EXPECT_GE(frames, 8);
 
+    // The frames' delays as the file gives them: QMovie's nextFrameDelay() is what is left of
+    // the delay after the frame was decoded, so it depends on how busy the machine is.
+    QImageReader delays(kBusy);
     QImage previous;
     for (int i = 0; i < frames; ++i) {
         ASSERT_TRUE(movie.jumpToFrame(i)) << "frame " << i;
@@ -185,8 +189,9 @@ TEST(BusyAnimation, QtPlaysItForeverOnGrey) {
         EXPECT_EQ(frame.size(), QSize(108, 108)) << "frame " << i;
         EXPECT_EQ(QColor(frame.pixel(0, 0)), QColor(192, 192, 192)) << "frame " << i;
         EXPECT_EQ(QColor(frame.pixel(54, 54)), QColor(192, 192, 192)) << "frame " << i;
-        EXPECT_GE(movie.nextFrameDelay(), 60) << "frame " << i;
-        EXPECT_LE(movie.nextFrameDelay(), 100) << "frame " << i;
+        ASSERT_FALSE(delays.read().isNull()) << "frame " << i;
+        EXPECT_GE(delays.nextImageDelay(), 60) << "frame " << i;
+        EXPECT_LE(delays.nextImageDelay(), 100) << "frame " << i;
         EXPECT_NE(frame, previous) << "frame " << i << " repeats the one before";
         previous = frame;
     }

@@ -6,12 +6,16 @@
 #include "imaging/picture_decoders.h"
 #include "imaging/picture_registry.h"
 #include "tests/imaging/bmp_builder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <QImage>
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 
 namespace vantrel::imaging {
 namespace {
@@ -328,24 +332,57 @@ const DetectCase kDetectCases[] = {
 INSTANTIATE_TEST_SUITE_P(Signatures, Detection, testing::ValuesIn(kDetectCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The malformed suites: whatever they claim, loading returns (a handle or 0) with no sanitizer
-// report and no huge allocation.
-TEST(PictureLoading, MalformedSuitesLoadOrFailCleanly) {
-    int files = 0;
-    for (const char* folder :
-         {"bmpsuite/b", "bmpsuite/q", "libnsgif", "pillow", "image-rs/bad", "image-rs/regression",
-          "image-rs/ico", "libpng-testpngs", "pygif-suite", "gif-test-suite", "zigimg"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(corpus() / folder)) {
-            if (!entry.is_regular_file()) {
-                continue;
-            }
-            UnloadPicture(LoadPicture(entry.path()));
-            ++files;
-        }
+// A tiny PNG that declares an enormous ancillary chunk is refused without the memory the chunk
+// claims (libpng would zero-fill all of it before finding the file too short).
+TEST(PictureLoading, AChunkLongerThanTheFileCostsNoMemory) {
+    for (const char* name : {"huge_tEXt_chunk.png", "huge_iCCP_chunk.png", "huge_zTXt_chunk.png",
+                             "huge_pCAL_chunk.png"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = corpus() / "libpng-testpngs/crashers" / name;
+        ASSERT_TRUE(fs::exists(file));
+        const auto result = test::runInChild([&] {
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const PictureHandle picture = LoadPicture(file);
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            const long grownKb = after.ru_maxrss - before.ru_maxrss;
+            return picture == 0 && grownKb < 64 * 1024 ? 0 : 1;
+        });
+        EXPECT_TRUE(result.exited && result.code == 0) << result.describe();
     }
-    EXPECT_GT(files, 500);
+}
+
+// The malformed suites: whatever they claim, loading returns (a handle or 0) with no sanitizer
+// report and no huge allocation. One case per suite, so that each stays short under the
+// sanitizers on a busy machine.
+class MalformedSuite : public testing::TestWithParam<const char*> {};
+
+TEST_P(MalformedSuite, LoadsOrFailsCleanly) {
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus() / GetParam())) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        UnloadPicture(LoadPicture(entry.path()));
+        ++files;
+    }
+    EXPECT_GT(files, 0) << "the suite is missing from the corpus";
     EXPECT_EQ(pictureRegistry().size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PictureLoading, MalformedSuite,
+    testing::Values("bmpsuite/b", "bmpsuite/q", "libnsgif", "pillow", "image-rs/bad",
+                    "image-rs/regression", "image-rs/ico", "libpng-testpngs", "pygif-suite",
+                    "gif-test-suite", "zigimg"),
+    [](const auto& row) {
+        std::string name = row.param;
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 } // namespace
 } // namespace vantrel::imaging
