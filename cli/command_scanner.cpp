@@ -2,6 +2,7 @@
 
 #include "cli/interrupts.h"
 #include "cli/language.h"
+#include "platform/huge_pages.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -88,7 +89,10 @@ void CommandScanner::deliverEvent(std::string_view, ui::EventKind kind, const ui
     if (kind != ui::EventKind::PictureAcquired || received_) {
         return;
     }
-    received_ = ScannedPage{{args.bytes.begin(), args.bytes.end()}, args.width, args.height};
+    // Fresh memory for the copy, in huge pages: a 300 dpi page in 4 KiB pages costs 6,400 faults.
+    std::vector<std::uint8_t> bytes = platform::hugePageBytes(args.bytes.size());
+    std::copy(args.bytes.begin(), args.bytes.end(), bytes.begin());
+    received_ = ScannedPage{std::move(bytes), args.width, args.height};
 }
 
 int defaultSource(const std::vector<SourceEntry>& sources, const std::string& savedName) {

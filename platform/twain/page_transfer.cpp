@@ -160,6 +160,14 @@ TW_HANDLE readPageFile(int fd, std::uint64_t size) {
         return nullptr;
     }
     auto* to = static_cast<std::uint8_t*>(twHandleLock(page));
+    // The block is fresh heap memory, faulted in by the read below: in 2 MiB pages that costs
+    // one fault per 2 MiB instead of one per 4 KiB (a 300 dpi page: 13 instead of 6,400). Only
+    // advice, for the whole huge pages inside the block.
+    const auto first = (reinterpret_cast<std::uintptr_t>(to) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(to) + size) & ~(kHugePage - 1);
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
     const bool whole = transferAll(static_cast<std::size_t>(size), [&](std::size_t done) {
         return pread(fd, to + done, static_cast<std::size_t>(size) - done,
                      static_cast<off_t>(done));
