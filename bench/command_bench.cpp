@@ -5,7 +5,9 @@
 //     --format=jpeg` (libjpeg's default quality, 75); goal <= 1.3 x scanimage, for the first run
 //     of the benchmark and as the median of five runs after an untimed warm-up;
 //   - the same five pages into one PDF (`--format pdf --pages 5`), against five single-page JPEG
-//     runs of the same command summed; goal <= 1.2 x (the PDF step nearly free).
+//     runs of the same command summed; goal <= 1.2 x (the PDF step nearly free);
+//   - for the report, no goal: scanimage's page through `cjpeg -quality 75 -optimize`, the same
+//     work as vantrel's (the window's JPEG has optimised Huffman tables, scanimage's has not).
 // Every run is a fresh process started with posix_spawn and timed until it has exited and its
 // output file is flushed to disk (the program flushes its own; scanimage's is flushed here, as a
 // save would). Both tools read the same SANE configuration: a copy of the project's sane/ folder
@@ -272,6 +274,16 @@ int main() {
         "scanimage",    "-d",  "test:0",        "--mode", "Color",
         "--resolution", "300", "--format=jpeg", "-o",     reference.string()};
 
+    // The same work as vantrel's by the tools, for the report: the window saves JPEG with
+    // optimised Huffman tables (a second pass over the coefficients), which scanimage's own JPEG
+    // does not; scanimage's page through cjpeg -optimize at the same quality does.
+    const fs::path optimised = ws.out / "ref-optimised.jpg";
+    const std::vector<std::string> scanimageOptimised = {
+        "sh", "-c",
+        "scanimage -d test:0 --mode Color --resolution 300 --format=pnm | cjpeg -quality 75 "
+        "-optimize > '" +
+            optimised.string() + "'"};
+
     std::printf("command summary: vantrel scan against scanimage, whole processes, A4 colour "
                 "300 dpi, SANE test:0\n");
     std::printf("  SANE configuration %s (%s)\n", ws.sane.c_str(),
@@ -280,7 +292,7 @@ int main() {
 
     // The first run of each, timed: every run is a fresh process, and this one meets the caches
     // as the first scan of a session does. Then both pages are checked (untimed).
-    Series ours, theirs;
+    Series ours, theirs, theirsOptimised;
     ours.first = timedRun(vantrelJpeg, page, ws.log);
     theirs.first = timedRun(scanimage, reference, ws.log);
     const std::optional<JpegFacts> ourFacts = readJpeg(page);
@@ -307,9 +319,11 @@ int main() {
     // load falls on both alike.
     timedRun(vantrelJpeg, page, ws.log);
     timedRun(scanimage, reference, ws.log);
+    timedRun(scanimageOptimised, optimised, ws.log);
     for (int i = 0; i < kRuns; ++i) {
         ours.add(timedRun(vantrelJpeg, page, ws.log));
         theirs.add(timedRun(scanimage, reference, ws.log));
+        theirsOptimised.add(timedRun(scanimageOptimised, optimised, ws.log));
     }
 
     // The first PDF run, timed for the report but outside the median (it is also the warm-up of
@@ -338,9 +352,15 @@ int main() {
     std::printf("\n");
     printSeries("vantrel scan --format jpg (one page)", ours);
     printSeries("scanimage --format=jpeg (one page)", theirs);
+    printSeries("scanimage | cjpeg -optimize (one page)", theirsOptimised);
     printSeries("vantrel scan --format pdf --pages 5", pdfRuns);
     printSeries("5 x vantrel scan --format jpg, summed", jpegSums);
 
+    if (theirsOptimised.medianMs() > 0 && ours.medianMs() > 0) {
+        std::printf("  for the report, no goal: vantrel scan is %.2fx the same work by the tools "
+                    "(optimised Huffman tables, as the window saves)\n",
+                    ours.medianMs() / theirsOptimised.medianMs());
+    }
     using vantrel::bench::ratioGoal;
     ratioGoal("vantrel scan A4 300 dpi colour to JPEG q75, whole process, first run",
               samePage ? ours.first : 0, "scanimage --format=jpeg first run", theirs.first, 1.3);
