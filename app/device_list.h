@@ -29,16 +29,14 @@ public:
     void OnRefreshClicked();
     void RefreshDeviceList();
 
-    // True from the start of a refresh until its list is filled; a refresh asked for meanwhile
-    // does nothing.
-    bool refreshRunning() const { return refreshRunning_; }
-
 private:
     void initializeScannerResponsively();
 
     ui::Window& window_;
     const SettingsStore& settings_;
     devices::TwainControl& scanner_;
+    // True from the start of a refresh until its list is filled; a refresh asked for meanwhile
+    // does nothing.
     bool refreshRunning_ = false;
 };
 

@@ -2,8 +2,6 @@
 
 #include "platform/huge_pages.h"
 
-#include "imaging/picture_decoders.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -57,16 +55,13 @@ void DrawingSurface::resize(int width, int height) {
     Raster next;
     try {
         next = Raster(width, height, platform::toPixel(background_));
-        paintBackground(next, {0, 0, width, height});
     } catch (const std::bad_alloc&) {
         return; // no memory for the new size: the panel keeps its size and content
     }
-    if (!(backgroundPicture_ && backgroundMode_ == BackgroundMode::CentredShrunk)) {
-        const int w = std::min(width, bitmap_.width());
-        const int h = std::min(height, bitmap_.height());
-        for (int y = 0; y < h; ++y) {
-            std::memcpy(next.row(y), bitmap_.row(y), std::size_t(w) * 4);
-        }
+    const int w = std::min(width, bitmap_.width());
+    const int h = std::min(height, bitmap_.height());
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(next.row(y), bitmap_.row(y), std::size_t(w) * 4);
     }
     bitmap_ = std::move(next);
     changed({0, 0, width, height});
@@ -79,59 +74,6 @@ void DrawingSurface::setResolution(Resolution resolution) {
     if (resolution != resolution_) {
         resolution_ = resolution;
         ++changes_; // the pixels stay, but the picture's bytes differ: sharedPicture makes anew
-    }
-}
-
-void DrawingSurface::setBackgroundPicture(std::span<const std::uint8_t> bytes,
-                                          BackgroundMode mode) {
-    try {
-        backgroundPicture_ = bytes.empty() ? nullptr : decodePictureBytes(bytes);
-    } catch (const std::bad_alloc&) {
-        backgroundPicture_ = nullptr;
-    }
-    backgroundMode_ = mode;
-}
-
-void DrawingSurface::paintBackground(Raster& into, PixelRect area) const {
-    into.fill(area, platform::toPixel(background_));
-    if (!backgroundPicture_) {
-        return;
-    }
-    const PictureObject& p = *backgroundPicture_;
-    // The picture is drawn onto a copy of the area so that it stays inside the area.
-    Raster part(area.width, area.height, platform::toPixel(background_));
-    auto draw = [&](int x, int y, int w, int h) {
-        DrawPictureToDC(p, part, x - area.x, y - area.y, w, h, DrawMode::copy());
-    };
-    switch (backgroundMode_) {
-    case BackgroundMode::TopLeft:
-        draw(0, 0, -1, -1);
-        break;
-    case BackgroundMode::Tiled:
-        for (int y = area.y / p.height * p.height; y < area.y + area.height; y += p.height) {
-            for (int x = area.x / p.width * p.width; x < area.x + area.width; x += p.width) {
-                draw(x, y, -1, -1);
-            }
-        }
-        break;
-    case BackgroundMode::CentredShrunk: {
-        std::int64_t w = p.width, h = p.height;
-        if (w > into.width() || h > into.height()) {
-            // Shrink to fit the tighter side, keeping the proportions.
-            if (w * into.height() > h * into.width()) {
-                h = std::max<std::int64_t>(1, h * into.width() / w);
-                w = into.width();
-            } else {
-                w = std::max<std::int64_t>(1, w * into.height() / h);
-                h = into.height();
-            }
-        }
-        draw(int((into.width() - w) / 2), int((into.height() - h) / 2), int(w), int(h));
-        break;
-    }
-    }
-    for (int y = 0; y < area.height; ++y) {
-        std::memcpy(into.row(area.y + y) + area.x, part.row(y), std::size_t(area.width) * 4);
     }
 }
 
@@ -169,16 +111,11 @@ void DrawingSurface::clear(std::optional<int> x, std::optional<int> y, std::opti
     if (height) {
         bottom = top + toPixels(*height);
     }
-    position_ = {int(left), int(top)};
     const PixelRect area =
         platform::clip({int(left), int(top), clampToInt(right - left), clampToInt(bottom - top)},
                        bitmap_.width(), bitmap_.height());
     if (area.width > 0) {
-        try {
-            paintBackground(bitmap_, area);
-        } catch (const std::bad_alloc&) {
-            bitmap_.fill(area, platform::toPixel(background_)); // the colour needs no memory
-        }
+        bitmap_.fill(area, platform::toPixel(background_));
         changed(area);
     }
 }

@@ -1,11 +1,10 @@
 #pragma once
 // The drawing panel as pixels: a persistent bitmap of the panel's client size (at least 1 x 1)
-// that keeps everything drawn, with the panel's background colour, optional background picture,
-// coordinate unit and current drawing position. DrawPicture draws registered pictures on it
-// (DrawPictureToDC), Clear fills it with the background, GetPicture reads it back as the bytes of
-// a 24-bit BMP file, and a resize keeps the old content at the top-left. The panel's widget
-// (ui/drawing_surface_widget.h) shows the bitmap and repaints what the change listener reports.
-// Not thread-safe: the GUI thread owns it.
+// that keeps everything drawn, with the panel's background colour and coordinate unit. DrawPicture
+// draws registered pictures on it (DrawPictureToDC), Clear fills it with the background, GetPicture
+// reads it back as the bytes of a 24-bit BMP file, and a resize keeps the old content at the
+// top-left. The panel's widget (ui/drawing_surface_widget.h) shows the bitmap and repaints what the
+// change listener reports. Not thread-safe: the GUI thread owns it.
 
 #include "imaging/draw_picture.h"
 #include "imaging/picture_registry.h"
@@ -17,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace vantrel::imaging {
@@ -33,12 +31,6 @@ enum class CoordinateUnit {
     Twips = 5,
 };
 
-enum class BackgroundMode {
-    TopLeft = 0,       // natural size at the top-left corner
-    Tiled = 1,         // repeated from the top-left corner
-    CentredShrunk = 2, // centred, shrunk proportionally when larger, never enlarged
-};
-
 class DrawingSurface {
 public:
     static constexpr int kPixelsPerInch = 96;
@@ -51,14 +43,11 @@ public:
     int width() const { return bitmap_.width(); }
     int height() const { return bitmap_.height(); }
     // New client size (each at least 1): the old content stays at the top-left (clipped), the
-    // new area shows the background. With a centred background picture the whole bitmap is
-    // repainted with the background instead, since the picture's place moves.
+    // new area shows the background.
     void resize(int width, int height);
 
     Colour backgroundColour() const { return background_; }
     void setBackgroundColour(Colour colour) { background_ = colour & 0xFFFFFFu; }
-    // Picture bytes shown as the background from the next Clear or resize; empty removes it.
-    void setBackgroundPicture(std::span<const std::uint8_t> bytes, BackgroundMode mode);
 
     CoordinateUnit unit() const { return unit_; }
     void setUnit(CoordinateUnit unit) { unit_ = unit; }
@@ -75,7 +64,7 @@ public:
     void drawPicture(PictureHandle handle, int x, int y, std::optional<int> width = {},
                      std::optional<int> height = {}, DrawMode mode = DrawMode::copy());
     // Fills the client area, or the part of it given by the arguments present, with the
-    // background, and moves the current position to the rectangle's top-left corner.
+    // background colour.
     void clear(std::optional<int> x = {}, std::optional<int> y = {}, std::optional<int> width = {},
                std::optional<int> height = {});
     // The content as a 24-bit bottom-up BMP file. Per axis: 0 for the bitmap's size, -p for p
@@ -88,9 +77,8 @@ public:
     // page shown in the thumbnail and then saved is read back once).
     std::shared_ptr<const std::vector<std::uint8_t>> sharedPicture() const;
 
-    // The persistent bitmap and the current drawing position, in pixels.
+    // The persistent bitmap.
     const platform::Raster& bitmap() const { return bitmap_; }
-    std::pair<int, int> currentPosition() const { return position_; }
 
     // Called after every change with the changed pixel rectangle (the widget repaints it).
     void setChangeListener(ChangeListener listener) { listener_ = std::move(listener); }
@@ -99,16 +87,12 @@ public:
     int toPixels(int value) const;
 
 private:
-    void paintBackground(platform::Raster& into, platform::PixelRect area) const;
     void changed(platform::PixelRect rect) const;
 
     platform::Raster bitmap_;
     Colour background_;
-    std::unique_ptr<PictureObject> backgroundPicture_;
-    BackgroundMode backgroundMode_ = BackgroundMode::TopLeft;
     CoordinateUnit unit_ = CoordinateUnit::Pixels;
     Resolution resolution_;
-    std::pair<int, int> position_{0, 0};
     ChangeListener listener_;
     mutable std::uint64_t changes_ = 0; // counts every change, to tell when sharedPicture is stale
     mutable std::weak_ptr<const std::vector<std::uint8_t>> lastPicture_;

@@ -118,7 +118,6 @@ bool ImageBuffer::create(int type, std::uint32_t width, std::uint32_t height) {
         return false;
     }
     storage_ = std::move(storage);
-    std::memcpy(signature_.data(), kSignature, sizeof kSignature);
     type_ = type;
     width_ = width;
     height_ = height;

@@ -9,7 +9,6 @@
 
 #include "imaging/resolution.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,8 +60,6 @@ struct PaletteEntry {
 
 class ImageBuffer {
 public:
-    static constexpr char kSignature[6] = "wsi10";
-
     ImageBuffer() = default;
     ImageBuffer(ImageBuffer&&) noexcept = default;
     ImageBuffer& operator=(ImageBuffer&&) noexcept = default;
@@ -79,7 +76,6 @@ public:
     std::uint32_t height() const { return height_; }
     std::size_t stride() const { return stride_; }
     std::uint8_t* row(std::uint32_t y) const { return storage_->data() + y * stride_; }
-    const char* signature() const { return signature_.data(); }
 
     std::vector<PaletteEntry>& palette() { return palette_; }
     const std::vector<PaletteEntry>& palette() const { return palette_; }
@@ -96,7 +92,6 @@ public:
 
 private:
     std::unique_ptr<MappedStorage> storage_;
-    std::array<char, 6> signature_{};
     int type_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -39,19 +39,6 @@ platform::PixelSource PictureObject::source() const {
     return s;
 }
 
-std::size_t PictureObject::dataSize() const {
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    switch (kind) {
-    case PictureKind::Jpeg:
-    case PictureKind::Bmp:
-        return n * 3;
-    case PictureKind::Png:
-        return n * 4;
-    default:
-        return pixels.size();
-    }
-}
-
 bool pictureSizeAllowed(std::int64_t width, std::int64_t height) {
     // The raster layer indexes with int, so a side must stay well inside its range too.
     return width > 0 && height > 0 && width < (1 << 24) && height < (1 << 24) &&

@@ -84,8 +84,6 @@ struct PictureObject {
     // The pixels as the raster layer reads them (PNG and icon pixels are read as BGRX; their
     // alpha is applied by the drawing code).
     platform::PixelSource source() const;
-    // Bytes of the pixel block (width x height x 3 for JPEG and BMP, x 4 for PNG).
-    std::size_t dataSize() const;
 };
 
 // True when a picture of width x height may be decoded (within the decode limits shared with

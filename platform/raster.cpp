@@ -375,10 +375,6 @@ PixelRect clip(PixelRect rect, int width, int height) {
     return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
 }
 
-void fetchRow(const PixelSource& source, int y, int x0, int count, std::uint32_t* out) {
-    RowReader(source).read(y, x0, count, out);
-}
-
 void stretchBlt(Raster& target, PixelRect dest, const PixelSource& source, std::uint32_t rasterOp,
                 StretchMode mode, std::uint32_t brush) {
     if (!usable(target, dest, source)) {

@@ -108,7 +108,4 @@ void transparentBlt(Raster& target, PixelRect dest, const PixelSource& source,
 enum class VectorPath { Best, Avx2, Ssse3, Plain };
 void useVectorPath(VectorPath path);
 
-// Reads `count` source pixels of row `y` from column `x0` as 0xFFRRGGBB.
-void fetchRow(const PixelSource& source, int y, int x0, int count, std::uint32_t* out);
-
 } // namespace vantrel::platform

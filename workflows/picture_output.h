@@ -24,7 +24,6 @@ public:
     // The manual save: at once, without touching the thumbnail.
     bool SaveCurrentPicture();
 
-    const std::filesystem::path& temporaryPicture() const { return temporaryPicture_; }
     // How long a save runs before its progress is shown and the commands are blocked.
     void setProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 

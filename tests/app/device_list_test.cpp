@@ -219,10 +219,12 @@ TEST_F(DeviceListTest, RefreshPressedDuringTheLookupLeavesTheScannerComponentAlo
         << "the second refresh reached the source manager during the lookup";
     EXPECT_EQ(items(), (std::vector<std::pair<QString, int>>{{u"Alpha"_s, 0}, {u"Beta"_s, 1}}));
     EXPECT_EQ(manager_.count(DAT_IDENTITY, MSG_GETFIRST), 1u);
-    EXPECT_FALSE(main_->deviceList().refreshRunning());
 
-    refresh(); // and refreshing works again afterwards
-    EXPECT_EQ(list().count(), 2);
+    // Refreshing works again afterwards: the list is filled anew (an item put there meanwhile
+    // goes).
+    list().addItemWithValue(u"Stale"_s, 7);
+    refresh();
+    EXPECT_EQ(items(), (std::vector<std::pair<QString, int>>{{u"Alpha"_s, 0}, {u"Beta"_s, 1}}));
 }
 
 TEST_F(DeviceListTest, SaneTestScannersChosenOnceArePreselectedAfterARestart) {

@@ -99,7 +99,7 @@ TEST_F(MainWindowLayout, EveryEventTheDefinitionListsHasAHandler) {
 
 TEST_F(MainWindowLayout, BusyAnimationPlaysOnlyWhileTheProgressPanelShows) {
     auto& panel = control<ui::PictureBox>(control::kProgressPanel);
-    auto& spinner = control<ui::PictureBox>(control::kBusyAnimation);
+    auto& spinner = control<ui::PictureBox>("图片框4");
     EXPECT_FALSE(spinner.isAnimating()); // an idle window wakes nobody
     panel.show();
     EXPECT_TRUE(spinner.isAnimating());

@@ -92,8 +92,19 @@ TEST_F(OptionHandlers, DoubleClickOnAFileThatIsGoneSaysSo) {
 }
 
 TEST_F(OptionHandlers, DoubleClickOnEmptySpaceDoesNothing) {
+    // A row of a file that exists, selected first: the double click below it must open neither
+    // that file nor anything else.
+    const auto file = sandbox_.write("scan.jpg", "jpeg");
     auto& list = control<ui::ListView>(control::kSavedFilesList);
+    list.addRow({u"1"_s, QString::fromStdString(file.string())});
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.topLevelItem(0)).center());
+    ASSERT_EQ(list.selectedRow(), 0);
     const QPoint empty(10, list.viewport()->height() - 5);
+    ASSERT_EQ(list.itemAt(empty), nullptr);
+    // A double click is a press and release followed by the double-click event; QTest sends a
+    // widget only the last, so the first click comes separately.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, empty);
     EXPECT_TRUE(desktop_.paths.empty());
     EXPECT_TRUE(dialogs_.records().empty());

@@ -9,6 +9,7 @@
 #include "workflows/workflow_state.h"
 
 #include <QColor>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -93,8 +94,9 @@ const StartupCase kStartupCases[] = {
     {.name = "ColourModeNotANumberSelectsFirst",
      .settings = {{"色彩模式", "abc"}},
      .colourMode = 0},
+    // Values lose their surrounding blanks when read unless quoted: the quotes keep the blanks.
     {.name = "FormatWithLeadingBlanksAndTrailingText",
-     .settings = {{"图片格式", "1xyz"}},
+     .settings = {{"图片格式", "\"  1xyz\""}},
      .format = 1},
     {.name = "QualityZeroKeepsLabelAndClampsSlider",
      .settings = {{"JPG质量", "0"}},
@@ -117,7 +119,12 @@ const StartupCase kStartupCases[] = {
     {.name = "ColourHugeValueKeepsLow24Bits",
      .settings = {{"白色透明", "99999999999"}},
      .colour = 0xFFFFFF},
-    {.name = "ToleranceNegativeAndHuge", .settings = {{"色差值", "  -40"}}, .tolerance = -40},
+    {.name = "ToleranceNegativeAfterBlanks",
+     .settings = {{"色差值", "\"  -40\""}},
+     .tolerance = -40},
+    {.name = "ToleranceNegativeAndHuge",
+     .settings = {{"色差值", "\"  -99999999999\""}},
+     .tolerance = std::numeric_limits<std::int32_t>::min()},
     {.name = "ToleranceEmptyIsZero", .settings = {{"色差值", ""}}, .tolerance = 0},
     {.name = "MissingSaveFolderShownUnchanged",
      .settings = {{"保存目录", "/nonexistent/扫描"}},
@@ -175,7 +182,9 @@ TEST_F(Startup, StoredSaveFolderIsNeitherCheckedNorCreated) {
 }
 
 TEST_F(Startup, JunkSettingsFileStartsWithSoundValues) {
-    std::string junk = "\xEF\xBB\xBF\x00\xFF\xFE[\xC9\xE8\xD6\xC3]\r\n\x81=\x01\n";
+    // The head holds a NUL byte: it is copied with its full length, not cut at the NUL.
+    static constexpr char kHead[] = "\xEF\xBB\xBF\x00\xFF\xFE[\xC9\xE8\xD6\xC3]\r\n\x81=\x01\n";
+    std::string junk(kHead, sizeof kHead - 1);
     junk += std::string(200000, '\xFE');
     junk += "\n[\xC9\xE8\xD6\xC3]\n\xC9\xAB\xB2\xCA\xC4\xA3\xCA\xBD=\xFF\xFF\xFF\n";
     sandbox_.write("boot.ini", junk);

@@ -336,12 +336,15 @@ TEST_F(Converter, ExistingTargetIsReplacedWhole) {
 
 TEST_F(Converter, WorkingFilesNeverReplaceSomeoneElsesFile) {
     // A file (or link) already named like a working file must be neither deleted nor followed.
+    // PNG output decodes the source into the pixel store (a BMP to BMP copy would bypass it), so
+    // the store's working file is made with both names taken.
     const fs::path tmp = sandbox_ / "tmp";
     const fs::path victim = sandbox_.write("victim", "precious");
     fs::create_symlink(victim, tmp / "CSWCLASS0.tmp");
     sandbox_.write("tmp/CSWCLASS1.tmp", "theirs");
-    ASSERT_EQ(toBmp(source(patternBmp(6, 6)), target("s.bmp")), 1);
+    ASSERT_EQ(toPng(source(patternBmp(6, 6)), target("s.png"), 24), 1);
     EXPECT_EQ(test::Sandbox::read(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(tmp / "CSWCLASS0.tmp"));
     EXPECT_EQ(test::Sandbox::read(tmp / "CSWCLASS1.tmp"), "theirs");
     fs::remove(tmp / "CSWCLASS0.tmp");
     fs::remove(tmp / "CSWCLASS1.tmp");

@@ -265,7 +265,6 @@ TEST_F(Panel, ClearMakesEverythingWhiteAndARectangleOnlyThere) {
     EXPECT_EQ(at(14, 25), kWhite);
     EXPECT_EQ(at(15, 25), 0x102030u);
     EXPECT_EQ(at(14, 26), 0x102030u);
-    EXPECT_EQ(surface_.currentPosition(), (std::pair{10, 20}));
 
     surface_.clear();
     const auto bmp = surface_.getPicture();
@@ -310,24 +309,6 @@ const UnitCase kUnitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Coordinates, Units, testing::ValuesIn(kUnitCases),
                          [](const auto& row) { return std::string(row.param.name); });
-
-TEST_F(Panel, BackgroundPictureFillsClearTiledOrCentred) {
-    platform::Raster tile(2, 1, platform::toPixel(0x0000FF));
-    tile.row(0)[1] = platform::toPixel(0x00FF00);
-    const auto bytes = rasterToBmp(tile);
-    DrawingSurface panel(5, 3, kBackground);
-    panel.setBackgroundPicture(bytes, BackgroundMode::Tiled);
-    panel.clear();
-    for (int x = 0; x < 5; ++x) {
-        EXPECT_EQ(platform::toColourRef(panel.bitmap().pixel(x, 2)), x % 2 ? 0x00FF00u : 0x0000FFu);
-    }
-    panel.setBackgroundPicture(bytes, BackgroundMode::CentredShrunk);
-    panel.clear();
-    EXPECT_EQ(platform::toColourRef(panel.bitmap().pixel(1, 1)), 0x0000FFu);
-    EXPECT_EQ(platform::toColourRef(panel.bitmap().pixel(2, 1)), 0x00FF00u);
-    EXPECT_EQ(platform::toColourRef(panel.bitmap().pixel(0, 1)), kBackground);
-    EXPECT_EQ(platform::toColourRef(panel.bitmap().pixel(1, 0)), kBackground);
-}
 
 TEST_F(Panel, EveryChangeIsReported) {
     std::vector<platform::PixelRect> changes;

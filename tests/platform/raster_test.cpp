@@ -177,21 +177,23 @@ TEST(Raster, HalftoneShrinkAveragesAndColorOnColorPicks) {
 }
 
 TEST(Raster, IndexedSourcesReadPastTheTableAsBlack) {
+    // Copied at their natural size, so each target pixel is the source pixel as read.
     const std::uint8_t indices[] = {0, 1, 2, 255};
     const std::uint32_t table[] = {0xFF112233, 0xFF445566};
     const PixelSource eight{PixelSource::Format::Indexed8, 4, 1, indices, 4, table};
-    std::uint32_t row[4];
-    fetchRow(eight, 0, 0, 4, row);
-    EXPECT_EQ(row[0], 0xFF112233u);
-    EXPECT_EQ(row[1], 0xFF445566u);
-    EXPECT_EQ(row[2], kOpaque);
-    EXPECT_EQ(row[3], kOpaque);
+    Raster row(4, 1, 0);
+    stretchBlt(row, {0, 0, 4, 1}, eight, rop::kSrcCopy, StretchMode::ColorOnColor);
+    EXPECT_EQ(row.pixel(0, 0), 0xFF112233u);
+    EXPECT_EQ(row.pixel(1, 0), 0xFF445566u);
+    EXPECT_EQ(row.pixel(2, 0), kOpaque);
+    EXPECT_EQ(row.pixel(3, 0), kOpaque);
     const std::uint8_t bits[] = {0b10100000};
     const PixelSource one{PixelSource::Format::Indexed1, 3, 1, bits, 1, table};
-    fetchRow(one, 0, 0, 3, row);
-    EXPECT_EQ(row[0], 0xFF445566u);
-    EXPECT_EQ(row[1], 0xFF112233u);
-    EXPECT_EQ(row[2], 0xFF445566u);
+    row = Raster(3, 1, 0);
+    stretchBlt(row, {0, 0, 3, 1}, one, rop::kSrcCopy, StretchMode::ColorOnColor);
+    EXPECT_EQ(row.pixel(0, 0), 0xFF445566u);
+    EXPECT_EQ(row.pixel(1, 0), 0xFF112233u);
+    EXPECT_EQ(row.pixel(2, 0), 0xFF445566u);
 }
 
 TEST(Raster, EmptyRectanglesAndSourcesDrawNothing) {
