@@ -21,12 +21,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QPolygon>
+#include <QStringView>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QFontMetricsF;
 class QPainter;
 class QPrinter;
 class QTemporaryFile;
@@ -218,5 +220,11 @@ private:
     QPointer<PrintProgressWindow> progress_;
     QObject context_; // receives the abort button's queued click
 };
+
+// How many characters (UTF-16 code units) at the head of `text` fit on a line that has room from
+// `x` to `width` with the font of `metrics`, taking one character more while the longer head still
+// fits: where PrintText breaks a line when no earlier space does. Measures a few heads near the
+// answer, so a line costs time in proportion to its length.
+qsizetype fittingHeadLength(QStringView text, double x, double width, const QFontMetricsF& metrics);
 
 } // namespace vantrel::devices

@@ -41,12 +41,24 @@ public:
         }
     }
 
+    // The key as the file holds it once the window's store has written what it holds back.
     std::string setting(const std::string& key) const {
+        flushSettings();
         return platform::readProfileString(iniPath(), "设置", key, "<absent>");
     }
 
-    // Builds the window and runs its creation event, as start-up does.
+    // The window's store holds writes made in quick succession for a moment; this writes them
+    // to the file now, as a pause in typing or the end of the program does.
+    void flushSettings() const {
+        if (main_) {
+            main_->settings().flush();
+        }
+    }
+
+    // Builds the window and runs its creation event, as start-up does. A window built before
+    // (a restart) has its settings on disk first.
     app::MainWindow& start() {
+        flushSettings();
         main_ = std::make_unique<app::MainWindow>(app::ProgramPaths(sandbox_.path()));
         main_->create();
         return *main_;

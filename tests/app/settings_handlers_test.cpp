@@ -1,5 +1,6 @@
 // Each settings handler writes its key the moment the user changes the control, with the exact
-// text, and keeps the dependent controls' enabled states.
+// text, and keeps the dependent controls' enabled states. The window's store may hold a write for
+// a moment; setting() reads the file once the store has written what it holds.
 
 #include "app/main_window_definition.h"
 #include "tests/app/main_window_fixture.h"
@@ -92,6 +93,16 @@ TEST_F(SettingsHandlers, ResolutionIsWrittenOnEveryKeystrokeAndOnlyDigitsAndMinu
     QTest::keyClicks(&resolution, u"6a0-x0"_s);
     EXPECT_EQ(resolution.content(), u"60-0"_s);
     EXPECT_EQ(setting("分辨率"), "60-0");
+}
+
+TEST_F(SettingsHandlers, TypedResolutionReachesTheFileWhenTypingPauses) {
+    auto& resolution = control<ui::EditBox>(control::kResolutionBox);
+    resolution.setFocus();
+    QTest::keyClicks(&resolution, u"1200"_s);
+    // Read without flushing the window's store: the file gets the text by itself.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return platform::readProfileString(iniPath(), "设置", "分辨率", "") == "1200"; },
+        5000));
 }
 
 TEST_F(SettingsHandlers, FormatOtherThanJpgDisablesTheQualitySlider) {

@@ -12,8 +12,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWidget>
+#include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 namespace vantrel::test {
@@ -586,6 +591,133 @@ TEST_F(PrinterJobTest, TextBreaksLinesAndStartsNewPages) {
         runTool(u"pdftotext"_s, {QString::fromStdString((sandbox / "text.pdf").string()), u"-"_s});
     EXPECT_TRUE(words.contains(u"第0行"_s));
     EXPECT_TRUE(words.contains(u"第119行"_s));
+}
+
+// Text for the line-breaking cases: Chinese and Latin runs with and without spaces.
+QString mixedParagraph(qsizetype length) {
+    const QString chinese =
+        u"扫描图片打印机设置保存目录分辨率色彩模式格式质量默认复印文件纸张页面，。"_s;
+    const QString latin = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"_s;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return qsizetype((seed >> 8) % below);
+    };
+    const auto run = [&](const QString& from, qsizetype count) {
+        QString out;
+        for (qsizetype i = 0; i < count; ++i) {
+            out += from[next(std::uint32_t(from.size()))];
+        }
+        return out;
+    };
+    // The first half has no space at all, and a Latin run longer than a line; the second half
+    // is words between single spaces.
+    QString text = run(latin, 400);
+    for (bool useChinese = true; text.size() < length / 2; useChinese = !useChinese) {
+        text += run(useChinese ? chinese : latin, 1 + next(30));
+    }
+    for (bool useChinese = true; text.size() < length; useChinese = !useChinese) {
+        text += u' ' + run(useChinese ? chinese : latin, 1 + next(12));
+    }
+    return text.left(length);
+}
+
+QString withoutWhitespace(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_F(PrinterJobTest, LongParagraphPrintsEveryCharacterOnceWithinThePrintableWidth) {
+    job.setFont(devices::JobFont{.family = "WenQuanYi Zen Hei", .height = -30});
+    ASSERT_TRUE(startToFile("long.pdf", 2, 0));
+    // The right end of a line in points: the printable area's left edge plus PageWidth (0.1 mm).
+    const double right = job.printer()->pageLayout().paintRect(QPageLayout::Point).left() +
+                         job.PageWidth() * 72 / 254;
+    const QString text = mixedParagraph(20000);
+    job.PrintText(text.toStdString());
+    const int pages = job.CurrentPage();
+    job.EndPrinting();
+    EXPECT_GT(pages, 1);
+
+    const QString pdf = QString::fromStdString((sandbox / "long.pdf").string());
+    // Spaces where lines break are not printed; every other character is, once and in order.
+    const QString printed = runTool(u"pdftotext"_s, {u"-raw"_s, pdf, u"-"_s});
+    EXPECT_EQ(withoutWhitespace(printed), withoutWhitespace(text));
+
+    const QString boxes = runTool(u"pdftotext"_s, {u"-bbox"_s, pdf, u"-"_s});
+    static const QRegularExpression wordEnd(uR"re(<word [^>]*xMax="([0-9.]+)")re"_s);
+    int words = 0;
+    double widest = 0;
+    for (const QRegularExpressionMatch& match : wordEnd.globalMatch(boxes)) {
+        ++words;
+        widest = std::max(widest, match.captured(1).toDouble());
+    }
+    EXPECT_GT(words, 1000);
+    EXPECT_LE(widest, right + 0.5);
+}
+
+// Where a line breaks when no space comes earlier: the longest head that fits, with the room
+// given as the advance of a chosen head (plus a little, or less a little).
+struct FittingHeadRow {
+    const char* name;
+    QString text;
+    QString head;      // the head whose advance (from x) makes the room
+    double slack;      // added to that room
+    QString before;    // the line so far: x is its advance
+    qsizetype fitting; // the answer
+};
+
+const FittingHeadRow kFittingHeadRows[] = {
+    {"FromTheLineStart", u"扫描图片打印测试"_s, u"扫描图"_s, 0, u""_s, 3},
+    {"WholeTextFits", u"short"_s, u"short"_s, 100, u""_s, 5},
+    {"NothingFitsAfterAFullLine", u"扫描"_s, u""_s, -1, u"前缀"_s, 0},
+    {"FirstCharacterTooWide", u"扫描"_s, u""_s, 0.5, u""_s, 0},
+    {"LongRun", QString(3000, u'字') + u"abc"_s, QString(2500, u'字'), 0, u""_s, 2500},
+};
+
+void PrintTo(const FittingHeadRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+QFontMetricsF textMetrics() {
+    QFont font(u"WenQuanYi Zen Hei"_s);
+    font.setPixelSize(37);
+    return QFontMetricsF(font);
+}
+
+class FittingHeadTest : public testing::TestWithParam<FittingHeadRow> {};
+
+TEST_P(FittingHeadTest, LongestHeadThatFits) {
+    const FittingHeadRow& row = GetParam();
+    const QFontMetricsF metrics = textMetrics();
+    const double x = metrics.horizontalAdvance(row.before);
+    const double width = x + metrics.horizontalAdvance(row.head) + row.slack;
+    EXPECT_EQ(devices::fittingHeadLength(row.text, x, width, metrics), row.fitting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FittingHeadTest, testing::ValuesIn(kFittingHeadRows), RowName());
+
+// Every head of texts whose first guess is near or far (tabs measure differently in a string
+// than alone) is found with the room of exactly its advance, and one character less with a
+// little less room.
+TEST(FittingHeadTest, EveryHeadIsFoundAtItsOwnAdvance) {
+    const QFontMetricsF metrics = textMetrics();
+    const double x = metrics.horizontalAdvance(u"前缀"_s);
+    for (const QString& text : {u"第12行 some words 扫描图片"_s, u"AVAWAY To Tea"_s,
+                                u"1\t22\t333\t4444\t55555\t666666\t7777777\t88888888"_s}) {
+        for (qsizetype length = 1; length <= text.size(); ++length) {
+            const double room = x + metrics.horizontalAdvance(text.first(length));
+            EXPECT_EQ(devices::fittingHeadLength(text, x, room, metrics), length)
+                << text.toStdString() << " / " << length;
+            EXPECT_EQ(devices::fittingHeadLength(text, x, room - 0.01, metrics), length - 1)
+                << text.toStdString() << " / " << length;
+        }
+    }
 }
 
 } // namespace
