@@ -16,19 +16,19 @@
 namespace vantrel::app {
 void OptionHandlers::bind() {
     using ui::EventKind;
-    auto on = [this](std::string_view name, EventKind kind, void (OptionHandlers::*handler)()) {
-        window_.bind(name, kind, [this, handler](const ui::EventArgs&) { (this->*handler)(); });
-    };
-    on(control::kChooseBackgroundButton, EventKind::Click,
-       &OptionHandlers::OnChooseBackgroundClicked);
-    on(control::kClearBackgroundButton, EventKind::Click,
-       &OptionHandlers::OnClearBackgroundClicked);
-    on(control::kPreviewHScroll, EventKind::PositionChanged, &OptionHandlers::OnPreviewHScroll);
-    on(control::kPreviewVScroll, EventKind::PositionChanged, &OptionHandlers::OnPreviewVScroll);
-    on(control::kSavedFilesList, EventKind::LeftDoubleClick,
-       &OptionHandlers::OnSavedFileDoubleClicked);
-    on(control::kSaveButton, EventKind::Click, &OptionHandlers::OnSaveClicked);
-    on(control::kSaveAndOpenButton, EventKind::Click, &OptionHandlers::OnSaveAndOpenFolderClicked);
+    window_.bind(control::kChooseBackgroundButton, EventKind::Click, this,
+                 &OptionHandlers::OnChooseBackgroundClicked);
+    window_.bind(control::kClearBackgroundButton, EventKind::Click, this,
+                 &OptionHandlers::OnClearBackgroundClicked);
+    window_.bind(control::kPreviewHScroll, EventKind::PositionChanged, this,
+                 &OptionHandlers::OnPreviewHScroll);
+    window_.bind(control::kPreviewVScroll, EventKind::PositionChanged, this,
+                 &OptionHandlers::OnPreviewVScroll);
+    window_.bind(control::kSavedFilesList, EventKind::LeftDoubleClick, this,
+                 &OptionHandlers::OnSavedFileDoubleClicked);
+    window_.bind(control::kSaveButton, EventKind::Click, this, &OptionHandlers::OnSaveClicked);
+    window_.bind(control::kSaveAndOpenButton, EventKind::Click, this,
+                 &OptionHandlers::OnSaveAndOpenFolderClicked);
 }
 
 void OptionHandlers::OnChooseBackgroundClicked() {

@@ -24,22 +24,26 @@ SettingsHandlers::SettingsHandlers(ui::Window& window, const SettingsStore& sett
 
 void SettingsHandlers::bind() {
     using ui::EventKind;
-    auto on = [this](std::string_view name, EventKind kind, void (SettingsHandlers::*handler)()) {
-        window_.bind(name, kind, [this, handler](const ui::EventArgs&) { (this->*handler)(); });
-    };
-    on(control::kMainWindow, EventKind::Created, &SettingsHandlers::OnMainWindowCreated);
-    on(control::kDeviceList, EventKind::SelectionChanged, &SettingsHandlers::OnDeviceSelected);
-    on(control::kResolutionBox, EventKind::TextChanged, &SettingsHandlers::OnResolutionChanged);
-    on(control::kColourModeList, EventKind::SelectionChanged,
-       &SettingsHandlers::OnColourModeSelected);
-    on(control::kFormatList, EventKind::SelectionChanged, &SettingsHandlers::OnFormatSelected);
-    on(control::kBrowseFolderButton, EventKind::Click,
-       &SettingsHandlers::OnBrowseSaveFolderClicked);
-    on(control::kOverlayCheckBox, EventKind::Click, &SettingsHandlers::OnOverlayToggled);
-    on(control::kTransparentColourPicker, EventKind::ColourChanged,
-       &SettingsHandlers::OnTransparentColourChanged);
-    on(control::kQualitySlider, EventKind::PositionChanged, &SettingsHandlers::OnQualityChanged);
-    on(control::kToleranceMenuItem, EventKind::MenuItemChosen, &SettingsHandlers::OnToleranceMenu);
+    window_.bind(control::kMainWindow, EventKind::Created, this,
+                 &SettingsHandlers::OnMainWindowCreated);
+    window_.bind(control::kDeviceList, EventKind::SelectionChanged, this,
+                 &SettingsHandlers::OnDeviceSelected);
+    window_.bind(control::kResolutionBox, EventKind::TextChanged, this,
+                 &SettingsHandlers::OnResolutionChanged);
+    window_.bind(control::kColourModeList, EventKind::SelectionChanged, this,
+                 &SettingsHandlers::OnColourModeSelected);
+    window_.bind(control::kFormatList, EventKind::SelectionChanged, this,
+                 &SettingsHandlers::OnFormatSelected);
+    window_.bind(control::kBrowseFolderButton, EventKind::Click, this,
+                 &SettingsHandlers::OnBrowseSaveFolderClicked);
+    window_.bind(control::kOverlayCheckBox, EventKind::Click, this,
+                 &SettingsHandlers::OnOverlayToggled);
+    window_.bind(control::kTransparentColourPicker, EventKind::ColourChanged, this,
+                 &SettingsHandlers::OnTransparentColourChanged);
+    window_.bind(control::kQualitySlider, EventKind::PositionChanged, this,
+                 &SettingsHandlers::OnQualityChanged);
+    window_.bind(control::kToleranceMenuItem, EventKind::MenuItemChosen, this,
+                 &SettingsHandlers::OnToleranceMenu);
 }
 
 void SettingsHandlers::OnDeviceSelected() {

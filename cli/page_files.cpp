@@ -2,6 +2,7 @@
 
 #include "cli/language.h"
 #include "imaging/drawing_surface.h"
+#include "imaging/little_endian.h"
 #include "imaging/picture_registry.h"
 #include "imaging/resolution.h"
 
@@ -17,11 +18,10 @@ namespace vantrel::cli {
 namespace {
 
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
+    return imaging::le32(b.data() + at);
 }
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint16_t(b[at] | b[at + 1] << 8);
+    return imaging::le16(b.data() + at);
 }
 
 // The rows of a 1-bit page as PDF's lineart wants them (top row first, 0 black): empty when the

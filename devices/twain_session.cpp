@@ -1,6 +1,7 @@
 #include "devices/twain_session.h"
 
 #include "devices/twain_texts.h"
+#include "platform/twain/capability_containers.h"
 #include "platform/twain/twain_handle.h"
 
 #include <algorithm>
@@ -458,8 +459,7 @@ double TwainSession::readFrameEdge(Edge edge) {
     if (callSource(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout) != TWRC_SUCCESS) {
         return -1.0;
     }
-    const TW_FIX32 fix = edgeOf(layout.Frame, edge);
-    return fix.Whole + fix.Frac / 65536.0;
+    return twain::fromFix32(edgeOf(layout.Frame, edge));
 }
 
 bool TwainSession::writeFrameEdge(Edge edge, float value) {
@@ -468,10 +468,7 @@ bool TwainSession::writeFrameEdge(Edge edge, float value) {
         errorText_ = twain_text::kLayoutUnreadable;
         return false;
     }
-    const long fixed = std::lround(static_cast<double>(value) * 65536.0);
-    TW_FIX32& fix = edgeOf(layout.Frame, edge);
-    fix.Whole = static_cast<TW_INT16>(fixed >> 16);
-    fix.Frac = static_cast<TW_UINT16>(fixed & 0xFFFF);
+    edgeOf(layout.Frame, edge) = twain::toFix32(static_cast<double>(value));
     return callSource(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) == TWRC_SUCCESS;
 }
 

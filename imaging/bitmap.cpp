@@ -1,5 +1,6 @@
 #include "imaging/bitmap.h"
 
+#include "imaging/little_endian.h"
 #include "platform/dialogs.h"
 #include "platform/huge_pages.h"
 
@@ -20,22 +21,6 @@ constexpr const char* kHistoryCaption = "更新历史!";
 constexpr const char* kHistoryText = "位图组件 1.0\n"
                                      "1.0：读取 1、4、8、16、24、32 位未压缩的 BMP 数据（含 OS/2 "
                                      "核心信息头），逐像素读写颜色，导出完整的 BMP 文件数据。";
-
-std::uint16_t u16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t u32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 // Colour count K of a (converted) 40-byte header; 0 marks an unsupported bit count. `clrUsed`
 // overrides the default for every depth, as the stored header says.
@@ -106,33 +91,33 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
         fail(kUnsupported);
         return false;
     };
-    if (length < 54 || data[0] != 'B' || data[1] != 'M' || u32(data + 2) > file.size()) {
+    if (length < 54 || data[0] != 'B' || data[1] != 'M' || le32(data + 2) > file.size()) {
         return refuse();
     }
-    const std::uint32_t headerSize = u32(data + kFileHeaderSize);
+    const std::uint32_t headerSize = le32(data + kFileHeaderSize);
     std::uint8_t header[kInfoHeaderSize] = {};
     const std::uint8_t* h = data + kFileHeaderSize;
     if (headerSize == kInfoHeaderSize) {
         std::memcpy(header, h, kInfoHeaderSize);
     } else if (headerSize == kCoreHeaderSize) {
         put32(header, kInfoHeaderSize);
-        put32(header + 4, u16(h + 4));
-        put32(header + 8, u16(h + 6));
-        put16(header + 12, u16(h + 8));
-        put16(header + 14, u16(h + 10));
+        put32(header + 4, le16(h + 4));
+        put32(header + 8, le16(h + 6));
+        put16(header + 12, le16(h + 8));
+        put16(header + 14, le16(h + 10));
     } else {
         return refuse();
     }
-    const auto width = static_cast<std::int32_t>(u32(header + 4));
-    const auto height = static_cast<std::int32_t>(u32(header + 8));
-    const std::uint16_t planes = u16(header + 12);
-    const std::uint16_t bitCount = u16(header + 14);
-    const std::int64_t k = colourCount(bitCount, u32(header + 32), headerSize == kInfoHeaderSize);
+    const auto width = static_cast<std::int32_t>(le32(header + 4));
+    const auto height = static_cast<std::int32_t>(le32(header + 8));
+    const std::uint16_t planes = le16(header + 12);
+    const std::uint16_t bitCount = le16(header + 14);
+    const std::int64_t k = colourCount(bitCount, le32(header + 32), headerSize == kInfoHeaderSize);
     if (k < 0 || length < static_cast<std::int64_t>(kFileHeaderSize + headerSize) + 4 * k) {
         return refuse();
     }
-    const std::int64_t pixelBytes = length - static_cast<std::int64_t>(u32(data + 10));
-    if (pixelBytes <= 0 || u32(header + 16) != 0) {
+    const std::int64_t pixelBytes = length - static_cast<std::int64_t>(le32(data + 10));
+    if (pixelBytes <= 0 || le32(header + 16) != 0) {
         return refuse();
     }
     // Every pixel access must stay inside the block: refuse a negative width, a stride that is
@@ -168,7 +153,7 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
                 image.insert(image.end(), {entry[0], entry[1], entry[2], std::uint8_t{0}});
             }
         }
-        const std::uint8_t* bits = data + u32(data + 10);
+        const std::uint8_t* bits = data + le32(data + 10);
         image.insert(image.end(), bits, bits + pixelBytes);
     } catch (const std::bad_alloc&) {
         return refuse();

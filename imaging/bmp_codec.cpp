@@ -166,21 +166,16 @@ bool writeBmpHeader(std::FILE* out, std::uint32_t width, std::uint32_t height,
         return false;
     }
     std::uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    };
-    put32(2, static_cast<std::uint32_t>(fileSize));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
+    put32(header + 2, static_cast<std::uint32_t>(fileSize));
+    put32(header + 10, 54);
+    put32(header + 14, 40);
+    put32(header + 18, width);
+    put32(header + 22, height);
     header[26] = 1;  // planes
     header[28] = 24; // bits per pixel
     if (resolution.known()) {
-        put32(38, resolution.xPerMetre);
-        put32(42, resolution.yPerMetre);
+        put32(header + 38, resolution.xPerMetre);
+        put32(header + 42, resolution.yPerMetre);
     }
     return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/converter.h"
 #include "imaging/image_buffer.h"
+#include "imaging/little_endian.h"
 #include "imaging/resolution.h"
 
 #include <cstdint>
@@ -112,14 +113,6 @@ bool encodeBmp(const ImageBuffer& image, std::FILE* out, const RowProgress& prog
 // An Adam7-interlaced 8-bit RGB PNG, with a pHYs chunk when the resolution is known.
 bool encodePng(const ImageBuffer& image, std::FILE* out, const RowProgress& progress = {});
 
-// Little-endian field readers shared by the modules.
-inline std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 // Reads exactly n bytes at `offset`; false on a short read or a failed seek.
 bool readAt(std::FILE* file, std::uint64_t offset, void* into, std::size_t n);
 

@@ -1,5 +1,6 @@
 #include "imaging/drawing_surface.h"
 
+#include "imaging/little_endian.h"
 #include "platform/huge_pages.h"
 
 #include <algorithm>
@@ -21,15 +22,6 @@ std::int64_t mulDiv(std::int64_t value, std::int64_t numerator, std::int64_t den
 
 int clampToInt(std::int64_t v) {
     return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
 }
 
 } // namespace

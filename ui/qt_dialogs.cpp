@@ -2,6 +2,7 @@
 
 #include "ui/colour_value.h"
 #include "ui/input_box.h"
+#include "ui/qt_text.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -13,10 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace vantrel::ui {
 namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QMessageBox::Icon toQtIcon(platform::MessageIcon icon) {
     switch (icon) {
@@ -38,7 +35,7 @@ QMessageBox::Icon toQtIcon(platform::MessageIcon icon) {
 
 platform::DialogAnswer QtDialogs::showMessage(const platform::MessageRequest& request) {
     // No owner window; application-modal so that every window of the program waits for it.
-    QMessageBox box(toQtIcon(request.icon), fromUtf8(request.caption), fromUtf8(request.text),
+    QMessageBox box(toQtIcon(request.icon), qtText(request.caption), qtText(request.text),
                     QMessageBox::Ok);
     if (request.buttons == platform::MessageButtons::OkCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -59,7 +56,7 @@ std::optional<std::string> QtDialogs::askText(const platform::InputRequest& requ
 std::optional<std::string> QtDialogs::browseFolder(const platform::FolderRequest& request) {
     // Qt's own dialog has a path field the user can type into.
     const QString path = QFileDialog::getExistingDirectory(
-        QApplication::activeWindow(), fromUtf8(request.title), QString(),
+        QApplication::activeWindow(), qtText(request.title), QString(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) {
         return std::nullopt;
@@ -69,8 +66,8 @@ std::optional<std::string> QtDialogs::browseFolder(const platform::FolderRequest
 
 std::optional<std::string> QtDialogs::chooseOpenFile(const platform::OpenFileRequest& request) {
     const QString path =
-        QFileDialog::getOpenFileName(QApplication::activeWindow(), fromUtf8(request.title),
-                                     QString(), toQtFileFilter(request.filter));
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), qtText(request.title), QString(),
+                                     toQtFileFilter(request.filter));
     if (path.isEmpty()) {
         return std::nullopt;
     }
@@ -78,9 +75,9 @@ std::optional<std::string> QtDialogs::chooseOpenFile(const platform::OpenFileReq
 }
 
 std::optional<std::string> QtDialogs::chooseSaveFile(const platform::SaveFileRequest& request) {
-    const QString path = QFileDialog::getSaveFileName(
-        QApplication::activeWindow(), fromUtf8(request.title), fromUtf8(request.suggestedName),
-        toQtFileFilter(request.filter));
+    const QString path =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), qtText(request.title),
+                                     qtText(request.suggestedName), toQtFileFilter(request.filter));
     if (path.isEmpty()) {
         return std::nullopt;
     }
@@ -100,7 +97,7 @@ void QtDialogs::beep() {
 }
 
 QString toQtFileFilter(const std::string& filter) {
-    const QStringList parts = fromUtf8(filter).split(u'|');
+    const QStringList parts = qtText(filter).split(u'|');
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString& description = parts[i];

@@ -5,6 +5,7 @@
 #include "ui/char_filter.h"
 #include "ui/container_controls.h"
 #include "ui/list_controls.h"
+#include "ui/qt_text.h"
 #include "ui/range_controls.h"
 #include "ui/text_controls.h"
 #include "ui/toolbar.h"
@@ -25,10 +26,6 @@
 
 namespace vantrel::ui {
 namespace {
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 const char* eventName(EventKind kind) {
     switch (kind) {
@@ -108,11 +105,11 @@ Window::Window(const WindowDefinition& definition, QWidget* parent)
     , definition_(definition)
     , client_(new QWidget(this))
     , scroll_(new QScrollArea(this)) {
-    setObjectName(text(definition.name));
-    setWindowTitle(text(definition.caption));
+    setObjectName(qtText(definition.name));
+    setWindowTitle(qtText(definition.caption));
     QIcon icon;
     for (std::string_view file : definition.iconFiles) {
-        icon.addFile(text(file));
+        icon.addFile(qtText(file));
     }
     setWindowIcon(icon);
     // The client keeps its own size (the scroll area does not resize it), so every control stands
@@ -130,12 +127,12 @@ Window::~Window() = default;
 
 void Window::buildMenus() {
     for (const MenuDefinition& menu : definition_.menus) {
-        QMenu* qmenu = menuBar()->addMenu(text(menu.caption));
+        QMenu* qmenu = menuBar()->addMenu(qtText(menu.caption));
         for (const MenuItemDefinition& item : menu.items) {
             auto component = std::make_unique<Component>(item.caption, item.caption);
             component->attach(this);
             Component* raw = component.get();
-            QAction* action = qmenu->addAction(text(item.caption));
+            QAction* action = qmenu->addAction(qtText(item.caption));
             connect(action, &QAction::triggered, this,
                     [raw] { raw->raiseEvent(EventKind::MenuItemChosen); });
             controls_.emplace(std::string(item.caption), raw);
@@ -162,7 +159,7 @@ void Window::build() {
             continue;
         }
         QWidget* widget = createControl(d, parent);
-        widget->setObjectName(text(d.name));
+        widget->setObjectName(qtText(d.name));
         widget->setFont(controlFont(d, widget->font()));
         QRect geometry(d.rect.left, d.rect.top, d.rect.width, d.rect.height);
         if (d.kind == ControlKind::Toolbar) {
@@ -187,18 +184,18 @@ QWidget* Window::createControl(const ControlDefinition& d, QWidget* parent) {
     switch (d.kind) {
     case ControlKind::Label: {
         auto* w = new Label(d.name, parent);
-        w->setCaption(text(d.text));
+        w->setCaption(qtText(d.text));
         return w;
     }
     case ControlKind::EditBox: {
         auto* w = new EditBox(d.name, parent);
-        w->setContent(text(d.text));
+        w->setContent(qtText(d.text));
         w->setReadOnly(d.flags & ReadOnly);
         if (d.flags & CentredText) {
             w->setAlignment(Qt::AlignCenter);
         }
         if (!d.allowedCharacters.empty()) {
-            installCharFilter(w, text(d.allowedCharacters));
+            installCharFilter(w, qtText(d.allowedCharacters));
         }
         return w;
     }
@@ -209,18 +206,18 @@ QWidget* Window::createControl(const ControlDefinition& d, QWidget* parent) {
         auto* w = new Button(d.name, parent);
         if (d.kind == ControlKind::PictureButton) {
             // The caption is not displayed; it names the button for tooltips and screen readers.
-            w->setIcon(QIcon(text(d.picture)));
+            w->setIcon(QIcon(qtText(d.picture)));
             w->setIconSize(QSize(20, 20));
-            w->setToolTip(text(d.text));
-            w->setAccessibleName(text(d.text));
+            w->setToolTip(qtText(d.text));
+            w->setAccessibleName(qtText(d.text));
         } else {
-            w->setText(text(d.text));
+            w->setText(qtText(d.text));
         }
         return w;
     }
     case ControlKind::CheckBox: {
         auto* w = new CheckBox(d.name, parent);
-        w->setText(text(d.text));
+        w->setText(qtText(d.text));
         w->setCheckedQuietly(d.flags & Checked);
         return w;
     }
@@ -240,7 +237,7 @@ QWidget* Window::createControl(const ControlDefinition& d, QWidget* parent) {
         return new ScrollBar(d.name, Qt::Vertical, parent);
     case ControlKind::GroupBox: {
         auto* w = new GroupBox(d.name, parent);
-        w->setTitle(text(d.text));
+        w->setTitle(qtText(d.text));
         return w;
     }
     case ControlKind::Toolbar: {
@@ -252,7 +249,7 @@ QWidget* Window::createControl(const ControlDefinition& d, QWidget* parent) {
         auto* w = new ListView(d.name, parent);
         QStringList captions;
         for (const auto& column : d.columns) {
-            captions << text(column.caption);
+            captions << qtText(column.caption);
         }
         w->setHeaderLabels(captions);
         for (int i = 0; i < static_cast<int>(d.columns.size()); ++i) {
@@ -267,7 +264,7 @@ QWidget* Window::createControl(const ControlDefinition& d, QWidget* parent) {
         }
         w->setBordered(d.flags & Bordered);
         if (!d.picture.empty()) {
-            QFile file(text(d.picture));
+            QFile file(qtText(d.picture));
             if (file.open(QIODevice::ReadOnly)) {
                 w->setPictureBytes(file.readAll());
             }
@@ -297,7 +294,7 @@ void Window::applyAccessibleNames() {
             label->setBuddy(widget);
             widget->setAccessibleName(label->caption());
         } else if (!d.accessibleName.empty()) {
-            widget->setAccessibleName(text(d.accessibleName));
+            widget->setAccessibleName(qtText(d.accessibleName));
         }
     }
 }

@@ -63,6 +63,11 @@ public:
     }
 
     void bind(std::string_view control, EventKind kind, Handler handler);
+    // The same for a member function of `object` that needs nothing from the event.
+    template <class Object>
+    void bind(std::string_view control, EventKind kind, Object* object, void (Object::*member)()) {
+        bind(control, kind, [object, member](const EventArgs&) { (object->*member)(); });
+    }
     // "name:kind" for every event the definition lists that has no handler bound.
     std::vector<std::string> unboundEvents() const;
 
