@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/main_window_definition.h"
+#include "devices/manager_library.h"
 #include "devices/twain_control.h"
 #include "platform/page_memory.h"
 #include "ui/window.h"
@@ -33,7 +34,7 @@ MainWindow::MainWindow(ProgramPaths paths, std::unique_ptr<devices::ManagerLibra
     , optionHandlers_(*window_, pictureOutput_)
     , deviceList_(*window_, settings_, *scanner_)
     , webLinks_(paths_)
-    , scanWorkflow_(*window_, *scanner_, pictureOutput_, &copyPrinter_, webLinks_) {
+    , scanWorkflow_(*window_, *scanner_, pictureOutput_, copyPrinter_, webLinks_) {
     platform::keepPageMemory(); // main() has set it already; tests and benchmarks may not have
     settingsHandlers_.bind();
     optionHandlers_.bind();

@@ -3,6 +3,7 @@
 // the program's source manager and its SANE helper), its pages taken from PictureAcquired as the
 // window takes them, with the waits the window does in its event loop done here in one of ours.
 
+#include "devices/manager_library.h"
 #include "devices/twain_control.h"
 #include "ui/window.h"
 

@@ -1,5 +1,7 @@
 #include "devices/twain_control.h"
 
+#include "devices/manager_library.h"
+#include "devices/twain_session.h"
 #include "devices/twain_texts.h"
 #include "ui/message_window.h"
 #include "ui/window.h"
@@ -7,6 +9,23 @@
 #include <cstring>
 
 namespace vantrel::devices {
+namespace {
+
+// A frame edge is read back after every write, like the other properties.
+double readEdge(TwainSession& session, TwainSession::Edge edge) {
+    return session.readFrameEdge(edge);
+}
+
+bool writeEdge(TwainSession& session, TwainSession::Edge edge, double value) {
+    const bool ok = session.writeFrameEdge(edge, static_cast<float>(value));
+    readEdge(session, edge);
+    return ok;
+}
+
+} // namespace
+
+TwainControl::TwainControl(ui::Component* component)
+    : TwainControl(component, ManagerLibrary::fromFile(defaultManagerPath())) {}
 
 TwainControl::TwainControl(ui::Component* component, std::unique_ptr<ManagerLibrary> library)
     : component_(component)
@@ -84,11 +103,12 @@ void TwainControl::setAcquisitionEndedHandler(std::function<void(const Acquisiti
     acquisitionEnded_ = std::move(handler);
 }
 
-int TwainControl::readCapability(TW_UINT16 capability) {
+int TwainControl::readCapability(std::uint16_t capability) {
     return session_->readCapability(capability).value_or(-1);
 }
 
-bool TwainControl::writeCapability(TW_UINT16 capability, TW_UINT16 itemType, std::int32_t value) {
+bool TwainControl::writeCapability(std::uint16_t capability, std::uint16_t itemType,
+                                   std::int32_t value) {
     session_->clearError();
     const bool ok = session_->writeCapability(capability, itemType, value);
     readCapability(capability); // read back: a failing read-back replaces the error text
@@ -123,39 +143,29 @@ bool TwainControl::setYResolution(int value) {
     return writeCapability(ICAP_YRESOLUTION, TWTY_FIX32, value);
 }
 
-double TwainControl::readEdge(TwainSession::Edge edge) {
-    return session_->readFrameEdge(edge);
-}
-
-bool TwainControl::writeEdge(TwainSession::Edge edge, double value) {
-    const bool ok = session_->writeFrameEdge(edge, static_cast<float>(value));
-    readEdge(edge);
-    return ok;
-}
-
 double TwainControl::FrameTop() {
-    return readEdge(TwainSession::Edge::Top);
+    return readEdge(*session_, TwainSession::Edge::Top);
 }
 bool TwainControl::setFrameTop(double value) {
-    return writeEdge(TwainSession::Edge::Top, value);
+    return writeEdge(*session_, TwainSession::Edge::Top, value);
 }
 double TwainControl::FrameBottom() {
-    return readEdge(TwainSession::Edge::Bottom);
+    return readEdge(*session_, TwainSession::Edge::Bottom);
 }
 bool TwainControl::setFrameBottom(double value) {
-    return writeEdge(TwainSession::Edge::Bottom, value);
+    return writeEdge(*session_, TwainSession::Edge::Bottom, value);
 }
 double TwainControl::FrameLeft() {
-    return readEdge(TwainSession::Edge::Left);
+    return readEdge(*session_, TwainSession::Edge::Left);
 }
 bool TwainControl::setFrameLeft(double value) {
-    return writeEdge(TwainSession::Edge::Left, value);
+    return writeEdge(*session_, TwainSession::Edge::Left, value);
 }
 double TwainControl::FrameRight() {
-    return readEdge(TwainSession::Edge::Right);
+    return readEdge(*session_, TwainSession::Edge::Right);
 }
 bool TwainControl::setFrameRight(double value) {
-    return writeEdge(TwainSession::Edge::Right, value);
+    return writeEdge(*session_, TwainSession::Edge::Right, value);
 }
 
 std::intptr_t TwainControl::windowProcedure(std::uint32_t message, std::uintptr_t wParam,

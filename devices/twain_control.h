@@ -12,9 +12,9 @@
 // wait for a page also ends when the scan is cancelled, fails or is closed by the source.
 // A handler must not destroy the control it was called from.
 
-#include "devices/manager_library.h"
-#include "devices/twain_session.h"
+#include "devices/acquisition.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,16 +27,19 @@ class MessageWindow;
 
 namespace vantrel::devices {
 
+class ManagerLibrary;
+class TwainSession;
+
+// The protocol underneath stays behind this class: its header names no TWAIN type.
 class TwainControl {
 public:
     // The picture-ready message: WM_USER + 101, wParam 0, lParam 1.
     static constexpr std::uint32_t kPictureReadyMessage = 0x0400 + 101;
 
     // `component` receives PictureAcquired (may be null); the source manager comes from
-    // `library` (by default the file defaultManagerPath() names).
-    explicit TwainControl(
-        ui::Component* component,
-        std::unique_ptr<ManagerLibrary> library = ManagerLibrary::fromFile(defaultManagerPath()));
+    // `library`, or from the file defaultManagerPath() names.
+    explicit TwainControl(ui::Component* component);
+    TwainControl(ui::Component* component, std::unique_ptr<ManagerLibrary> library);
     ~TwainControl();
     TwainControl(const TwainControl&) = delete;
     TwainControl& operator=(const TwainControl&) = delete;
@@ -87,10 +90,8 @@ private:
     std::intptr_t windowProcedure(std::uint32_t message, std::uintptr_t wParam,
                                   std::intptr_t lParam);
     void deliverPicture();
-    int readCapability(TW_UINT16 capability);
-    bool writeCapability(TW_UINT16 capability, TW_UINT16 itemType, std::int32_t value);
-    double readEdge(TwainSession::Edge edge);
-    bool writeEdge(TwainSession::Edge edge, double value);
+    int readCapability(std::uint16_t capability);
+    bool writeCapability(std::uint16_t capability, std::uint16_t itemType, std::int32_t value);
 
     ui::Component* component_;
     std::function<void(const AcquisitionEnd&)> acquisitionEnded_;

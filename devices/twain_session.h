@@ -8,6 +8,7 @@
 // the transfer loop 6/7. Single GUI thread; the transfer loop runs from the control's window
 // procedure and may nest through the page handler.
 
+#include "devices/acquisition.h"
 #include "devices/manager_library.h"
 #include "devices/page_copy.h"
 #include "platform/twain/twain.h"
@@ -21,42 +22,6 @@
 #include <vector>
 
 namespace vantrel::devices {
-
-// How an acquisition ended; reported once per acquisition that Acquire started.
-struct AcquisitionEnd {
-    enum class Reason {
-        Completed,      // the source's last pending transfer was done
-        Cancelled,      // the last transfer was cancelled (TWRC_CANCEL)
-        Failed,         // the last transfer failed, or the image information could not be read
-        ClosedBySource, // MSG_CLOSEDSREQ / MSG_CLOSEDSOK (a scan error, or the user closed it)
-        Abandoned,      // the program chose another source while this one was enabled
-    };
-    Reason reason = Reason::Completed;
-    int pages = 0; // pages delivered through PictureAcquired during the acquisition
-    // What the scanner said about an acquisition it closed (ClosedBySource).
-    enum class Fault {
-        None,
-        Cancelled,   // cancelled at the device
-        NoPaper,     // the feeder or the glass holds no document
-        PaperJam,    // the paper jammed
-        CoverOpen,   // the cover or a door is open
-        DeviceError, // any other failure of the device
-        DriverLost, // the driver crashed, hung or stopped answering; the next scan starts it afresh
-    };
-    Fault fault = Fault::None;
-};
-
-// What a source offers for a property: a list of values, or every value from min to max in
-// steps of step. Fixed-point values count in whole units.
-struct ValueChoices {
-    std::vector<std::int32_t> values; // a list (empty for a range)
-    bool range = false;
-    std::int32_t min = 0;
-    std::int32_t max = 0;
-    std::int32_t step = 1;
-
-    bool allows(std::int32_t value) const;
-};
 
 class TwainSession {
 public:

@@ -85,7 +85,7 @@ void tellFailure(int code, const std::string& reason) {
 bool PictureOutput::SaveScannedPage() {
     auto& state = workflowState();
     waitWhileSet(state.scanPending);
-    if (state.acquisitionEndedWithoutPage) {
+    if (state.lastScanGaveNoPage) {
         return false;
     }
     return save(Kind::Scanned);

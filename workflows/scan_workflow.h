@@ -1,7 +1,9 @@
 #pragma once
-// What the toolbar's buttons do: dispatch by button index, starting a scan with the settings of
-// the main window, receiving each page on the preview (plain, overlay or background mode), the
-// continuous loops, the two-sided scan, and the copy steps that print a page.
+// What the toolbar's buttons do. One file per job: scan_workflow.cpp dispatches by button index,
+// configures the scanner from the main window and handles the end of each acquisition;
+// page_received.cpp puts each page on the preview (plain, overlay, background, ID-card sides);
+// id_card_copy.cpp prints an ID card's two sides; continuous_scan.cpp runs the continuous loops
+// and the two-sided scan.
 
 #include "imaging/picture_registry.h"
 #include "workflows/picture_output.h"
@@ -38,7 +40,7 @@ bool refuseWhileScannerInUse();
 class ScanWorkflow {
 public:
     ScanWorkflow(ui::Window& window, devices::TwainControl& scanner, PictureOutput& output,
-                 CopyPrinter* printer, WebLinkOpener& links);
+                 CopyPrinter& printer, WebLinkOpener& links);
 
     // Binds the toolbar, the scanner's pages and its end-of-acquisition report.
     void bind();
@@ -54,14 +56,15 @@ private:
     // Steps 2 to 6 of StartScan: the chosen source, resolution and pixel type, then Acquire. The
     // acquisition counts as running until its end report (or at once ends, when Acquire fails).
     void configureAndAcquire();
-    void acquisitionEndedWithoutPage();
+    // Every wait on the acquisition ends: it delivered no page (WorkflowState::lastScanGaveNoPage).
+    void endWaitsForPage();
     void continuousLoop(bool twoSided);
     void copyBothSides();
 
     ui::Window& window_;
     devices::TwainControl& scanner_;
     PictureOutput& output_;
-    CopyPrinter* printer_;
+    CopyPrinter& printer_;
     WebLinkOpener& links_;
 };
 

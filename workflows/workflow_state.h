@@ -19,7 +19,7 @@ struct WorkflowState {
     bool sideCapturePending = false;
     // The last acquisition ended without delivering a page (cancelled, failed, closed by the
     // source): the waits that depended on it have ended and that cycle draws and saves nothing.
-    bool acquisitionEndedWithoutPage = false;
+    bool lastScanGaveNoPage = false;
     // Why it ended so, in the words shown to the user ("扫描仪卡纸").
     std::string scanStopReason;
     // Acquisitions the workflows started whose end the scanner component has not reported yet.

@@ -12,6 +12,9 @@
 // kSourceMessage to the parent window (the VantrelMessageTarget given with MSG_OPENDSM); the
 // application hands that message back with MSG_PROCESSEVENT and learns MSG_XFERREADY, or
 // MSG_CLOSEDSREQ when the scan failed or was cancelled. DSM_Entry calls are serialised.
+//
+// source_manager.cpp holds the state machine, source_scan.cpp the scans and the helper
+// conversation, source_capabilities.cpp the capabilities and the image layout.
 
 #include "platform/twain/helper_link.h"
 #include "platform/twain/option_table.h"

@@ -2,6 +2,7 @@
 // private folder, the library must start the scanner helper installed beside it (found relative to
 // the library itself, never through the build tree) and list SANE's two test scanners.
 
+#include "devices/manager_library.h"
 #include "devices/twain_control.h"
 #include "tests/support/sane_config.h"
 #include "ui/window.h"

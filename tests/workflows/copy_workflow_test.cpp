@@ -234,8 +234,8 @@ TEST_F(CopyWorkflowTest, IdCardCopyAsksForTheSecondSideAndPrintsBothOnOneSheet) 
 TEST_F(CopyWorkflowTest, CopyWhoseScanFailsEndsWithoutPrinting) {
     startWithSane({{"read-status-code", "\"SANE_STATUS_JAMMED\""}});
     main_->scanWorkflow().OnToolbarClick(2);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return workflows::workflowState().acquisitionEndedWithoutPage; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return workflows::workflowState().lastScanGaveNoPage; }, 20000));
     const auto& state = workflows::workflowState();
     EXPECT_FALSE(state.idCopyFirstSide);
     EXPECT_FALSE(state.idCopySecondSide);
