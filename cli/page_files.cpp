@@ -1,6 +1,7 @@
 #include "cli/page_files.h"
 
 #include "cli/language.h"
+#include "imaging/bmp_header.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/little_endian.h"
 #include "imaging/picture_registry.h"
@@ -102,8 +103,9 @@ bool isItsOwnPanelPicture(std::span<const std::uint8_t> page, int width, int hei
     if (width <= 0 || height <= 0 || page.size() < 54) {
         return false;
     }
-    const auto header = imaging::pictureBmpHeader(std::uint32_t(width), std::uint32_t(height),
-                                                  imaging::bmpResolution(page));
+    const auto header =
+        imaging::bmp24Header(std::uint32_t(width), std::uint32_t(height),
+                             imaging::bmpResolution(page), imaging::BmpImageSize::Recorded);
     const std::size_t row = std::size_t(width) * 3;
     const std::size_t stride = (row + 3) & ~std::size_t{3};
     if (page.size() != 54 + stride * std::size_t(height) ||

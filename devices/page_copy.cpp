@@ -1,5 +1,6 @@
 #include "devices/page_copy.h"
 
+#include "imaging/bmp_header.h"
 #include "platform/twain/twain_handle.h"
 
 #include <cstdlib>
@@ -12,17 +13,6 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
-
-void put16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 std::uint64_t colourTableEntries(int bitCount) {
     switch (bitCount) {
@@ -80,14 +70,9 @@ std::optional<DibLayout> layoutOf(const std::uint8_t* dib, std::size_t available
 }
 
 void writeFileHeader(std::uint8_t* out, const DibLayout& layout) {
-    const std::uint64_t fileSize = kFileHeaderSize + layout.block;
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(out + 2, static_cast<std::uint32_t>(fileSize));
-    put16(out + 6, 0);
-    put16(out + 8, 0);
-    put32(out + 10,
-          static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * layout.tableEntries));
+    imaging::putBmpFileHeader(
+        out, static_cast<std::uint32_t>(kFileHeaderSize + layout.block),
+        static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * layout.tableEntries));
 }
 
 } // namespace

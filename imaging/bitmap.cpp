@@ -1,5 +1,6 @@
 #include "imaging/bitmap.h"
 
+#include "imaging/bmp_header.h"
 #include "imaging/little_endian.h"
 #include "platform/dialogs.h"
 #include "platform/huge_pages.h"
@@ -191,13 +192,9 @@ bool Bitmap::writeFileHeader() {
     if (total > 0xFFFFFFFFu) {
         return false;
     }
-    std::uint8_t* h = file_.data();
-    std::memset(h, 0, kFileHeaderSize);
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(h + 2, static_cast<std::uint32_t>(total));
-    put32(h + 10, static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
-                                             4 * std::size_t{colourCount_}));
+    putBmpFileHeader(file_.data(), static_cast<std::uint32_t>(total),
+                     static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
+                                                4 * std::size_t{colourCount_}));
     return true;
 }
 

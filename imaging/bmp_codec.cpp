@@ -1,6 +1,7 @@
 // BMP reading (24-bit pictures, the only depth the converter takes from a BMP) and writing.
 // Rows move through a bounce buffer of about a megabyte: large reads and writes, no page copy.
 
+#include "imaging/bmp_header.h"
 #include "imaging/codecs.h"
 
 #include <algorithm>
@@ -160,24 +161,11 @@ DecodeStatus decodeBmp(std::FILE* file, std::uint64_t size, ImageBuffer& out,
 
 bool writeBmpHeader(std::FILE* out, std::uint32_t width, std::uint32_t height,
                     Resolution resolution) {
-    const std::size_t stride = (3 * std::size_t{width} + 3) / 4 * 4;
-    const std::uint64_t fileSize = std::uint64_t{height} * stride + 54;
-    if (fileSize > 0xFFFFFFFFu) {
+    if (bmp24FileSize(width, height) > 0xFFFFFFFFu) {
         return false;
     }
-    std::uint8_t header[54] = {'B', 'M'};
-    put32(header + 2, static_cast<std::uint32_t>(fileSize));
-    put32(header + 10, 54);
-    put32(header + 14, 40);
-    put32(header + 18, width);
-    put32(header + 22, height);
-    header[26] = 1;  // planes
-    header[28] = 24; // bits per pixel
-    if (resolution.known()) {
-        put32(header + 38, resolution.xPerMetre);
-        put32(header + 42, resolution.yPerMetre);
-    }
-    return std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    const auto header = bmp24Header(width, height, resolution, BmpImageSize::Zero);
+    return std::fwrite(header.data(), 1, header.size(), out) == header.size();
 }
 
 bool encodeBmp(const ImageBuffer& image, std::FILE* out, const RowProgress& progress) {

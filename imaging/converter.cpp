@@ -1,6 +1,7 @@
 #include "imaging/converter.h"
 
 #include "imaging/codecs.h"
+#include "imaging/range_copy.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -31,8 +32,6 @@ constexpr int kDecodeShareBeforeJpegOrPng = 200;
 constexpr int kDecodeShareBeforeBmp = 500;
 constexpr int kEncodedPermille = 990;
 constexpr int kDonePermille = 1000;
-// The BMP-to-BMP copy moves this much at a time, so that its progress can be reported.
-constexpr std::size_t kCopyChunkBytes = std::size_t{8} << 20;
 
 void report(ConversionProgress* progress, int permille) {
     if (progress) {
@@ -246,42 +245,18 @@ std::optional<int> copyBmpRows(const std::string& sourceName, ConvertTarget& tar
         return *code;
     }
     errno = 0;
-    if (!writeBmpHeader(out.stream(), where.width, where.rows, where.resolution) ||
-        std::fflush(out.stream()) != 0) {
+    if (!writeBmpHeader(out.stream(), where.width, where.rows, where.resolution)) {
         return out.encodeFailed();
     }
-    const int from = fileno(source.file.get());
-    const int to = fileno(out.stream());
-    auto offset = static_cast<off_t>(where.offset);
-    const std::uint64_t total = where.stride * where.rows;
-    std::uint64_t left = total;
     const RowProgress copied(progress, 0, kEncodedPermille);
-    while (left > 0) {
-        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunkBytes));
-        const ssize_t n = copy_file_range(from, &offset, to, nullptr, step, 0);
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) {
-            return out.encodeFailed();
-        }
-        if (n <= 0) {
-            // No in-kernel copy here (or the source shrank): plain reads and writes.
-            std::vector<char> chunk(1 << 20);
-            while (left > 0) {
-                const auto want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-                if (pread(from, chunk.data(), want, offset) != static_cast<ssize_t>(want)) {
-                    return fail(kSourceUnreadable, sourceName, "shorter than its header says");
-                }
-                if (std::fwrite(chunk.data(), 1, want, out.stream()) != want) {
-                    return out.encodeFailed();
-                }
-                offset += static_cast<off_t>(want);
-                left -= want;
-                copied.update(total - left, total);
-            }
-            break;
-        }
-        left -= static_cast<std::uint64_t>(n);
-        copied.update(total - left, total);
+    switch (copyRange(fileno(source.file.get()), where.offset, where.stride * where.rows,
+                      out.stream(), copied)) {
+    case RangeCopy::Copied:
+        break;
+    case RangeCopy::SourceShort:
+        return fail(kSourceUnreadable, sourceName, "shorter than its header says");
+    case RangeCopy::WriteFailed:
+        return out.encodeFailed();
     }
     const int result = out.commit();
     if (result == kConvertOk) {

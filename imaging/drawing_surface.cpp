@@ -1,6 +1,6 @@
 #include "imaging/drawing_surface.h"
 
-#include "imaging/little_endian.h"
+#include "imaging/bmp_header.h"
 #include "platform/huge_pages.h"
 
 #include <algorithm>
@@ -169,29 +169,6 @@ void DrawingSurface::changed(PixelRect rect) const {
     }
 }
 
-std::array<std::uint8_t, 54> pictureBmpHeader(std::uint32_t width, std::uint32_t height,
-                                              Resolution resolution) {
-    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
-    const std::size_t imageSize = stride * height;
-    std::array<std::uint8_t, 54> header{};
-    std::uint8_t* h = header.data();
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(h + 2, std::uint32_t(54 + imageSize));
-    put32(h + 10, 54);
-    put32(h + 14, 40);
-    put32(h + 18, width);
-    put32(h + 22, height);
-    put16(h + 26, 1);
-    put16(h + 28, 24);
-    put32(h + 34, std::uint32_t(imageSize));
-    if (resolution.known()) {
-        put32(h + 38, resolution.xPerMetre);
-        put32(h + 42, resolution.yPerMetre);
-    }
-    return header;
-}
-
 std::vector<std::uint8_t> rasterToBmp(const Raster& raster, Resolution resolution) {
     const std::size_t width = std::size_t(raster.width());
     const std::size_t height = std::size_t(raster.height());
@@ -199,7 +176,8 @@ std::vector<std::uint8_t> rasterToBmp(const Raster& raster, Resolution resolutio
     const std::size_t imageSize = stride * height;
     std::vector<std::uint8_t> file = platform::hugePageBytes(54 + imageSize);
     std::uint8_t* h = file.data();
-    const auto header = pictureBmpHeader(std::uint32_t(width), std::uint32_t(height), resolution);
+    const auto header = bmp24Header(std::uint32_t(width), std::uint32_t(height), resolution,
+                                    BmpImageSize::Recorded);
     std::memcpy(h, header.data(), header.size());
     for (std::size_t i = 0; i < height; ++i) {
         const std::uint32_t* in = raster.row(int(height - 1 - i)); // rows bottom-up

@@ -101,10 +101,7 @@ private:
 
 // Writes `raster` as a 24-bit bottom-up BMP file (54-byte header, no colour table), with
 // `resolution` in its pixels per metre fields (0 when unknown).
+// Its header is bmp24Header(..., BmpImageSize::Recorded); rows with zero padding follow, bottom-up.
 std::vector<std::uint8_t> rasterToBmp(const platform::Raster& raster, Resolution resolution = {});
-// The 54 bytes that begin rasterToBmp's file for a raster of `width` x `height` (rows with zero
-// padding follow them, bottom-up).
-std::array<std::uint8_t, 54> pictureBmpHeader(std::uint32_t width, std::uint32_t height,
-                                              Resolution resolution);
 
 } // namespace vantrel::imaging

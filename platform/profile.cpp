@@ -20,7 +20,8 @@ enum class Encoding { Gb18030, Utf8 };
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kNewFileLineEnding = "\r\n";
 
-bool isBlank(char c) {
+// The blanks trimmed around keys and values: line ends and other control bytes are not.
+bool isSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
@@ -38,14 +39,14 @@ std::string_view skipLeading(std::string_view text, bool (*skip)(char)) {
 }
 
 std::string_view trimTrailingBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.back())) {
+    while (!text.empty() && isSpaceOrTab(text.back())) {
         text.remove_suffix(1);
     }
     return text;
 }
 
 std::string_view trimBlanks(std::string_view text) {
-    return trimTrailingBlanks(skipLeading(text, isBlank));
+    return trimTrailingBlanks(skipLeading(text, isSpaceOrTab));
 }
 
 bool holdsLineBreakOrNul(std::string_view text) {
@@ -163,7 +164,7 @@ struct LineInfo {
 // Reads a line character by character, so that a GBK trail byte 0x5D is never taken for ']'.
 LineInfo classify(std::string_view text, const Line& line, Encoding encoding) {
     const std::string_view content = text.substr(line.begin, line.end - line.begin);
-    const std::size_t start = content.size() - skipLeading(content, isBlank).size();
+    const std::size_t start = content.size() - skipLeading(content, isSpaceOrTab).size();
     if (start == content.size() || content[start] == ';') {
         return {};
     }
@@ -315,7 +316,7 @@ bool writeProfileString(const fs::path& file, std::string_view section, std::str
     if (key.front() == ';' || key.front() == '[' || key.find('=') != std::string_view::npos) {
         return false;
     }
-    value = skipLeading(value, isBlank);
+    value = skipLeading(value, isSpaceOrTab);
 
     Document document;
     const LoadResult loaded = loadDocument(path, document);

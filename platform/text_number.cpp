@@ -5,7 +5,8 @@
 namespace vantrel::platform {
 namespace {
 
-bool isBlank(char c) {
+// The white space that C's atoi skips before a number.
+bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 bool isDigit(char c) {
@@ -16,7 +17,7 @@ bool isDigit(char c) {
 
 std::int32_t textToInteger(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) {
+    while (i < text.size() && isAsciiSpace(text[i])) {
         ++i;
     }
     bool negative = false;

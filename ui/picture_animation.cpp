@@ -1,22 +1,24 @@
 #include "ui/picture_animation.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "imaging/gif_animation.h"
+
 #include <chrono>
+#include <new>
 
 namespace vantrel::ui {
 namespace {
 
 constexpr int kDefaultDelayMs = 100; // frames that give no delay (or 0)
 
+std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
 } // namespace
 
 bool PictureAnimation::isAnimated(const QByteArray& bytes) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.supportsAnimation() && reader.imageCount() > 1;
+    return imaging::GifAnimation::isAnimated(bytesOf(bytes));
 }
 
 PictureAnimation::PictureAnimation(QByteArray bytes, std::function<void()> frameReady)
@@ -41,22 +43,29 @@ QImage PictureAnimation::takeFrame() {
 }
 
 void PictureAnimation::run() {
-    QByteArray data = bytes_;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    auto reader = std::make_unique<QImageReader>(&buffer);
+    try {
+        play();
+    } catch (const std::bad_alloc&) {
+        // A screen too large for the memory left: the still picture stays.
+    }
+}
+
+void PictureAnimation::play() {
+    std::unique_ptr<imaging::GifAnimation> frames = imaging::GifAnimation::open(bytesOf(bytes_));
+    if (!frames) {
+        return;
+    }
     for (;;) {
-        QImage next = reader->read();
-        if (next.isNull()) {
-            // End of the frames (or a broken one): start again from the first frame.
-            buffer.seek(0);
-            reader = std::make_unique<QImageReader>(&buffer);
-            next = reader->read();
-            if (next.isNull()) {
+        if (!frames->next()) {
+            // After the last frame (or a broken one): start again from the first frame.
+            frames = imaging::GifAnimation::open(bytesOf(bytes_));
+            if (!frames->next()) {
                 return;
             }
         }
-        const int delay = reader->nextImageDelay();
+        const int delay = frames->delayMs();
+        QImage next(reinterpret_cast<const uchar*>(frames->screen().data()), frames->width(),
+                    frames->height(), frames->width() * 4, QImage::Format_ARGB32);
         {
             std::lock_guard lock(mutex_);
             frame_ = next.convertToFormat(QImage::Format_ARGB32_Premultiplied);

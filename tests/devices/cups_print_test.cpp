@@ -12,6 +12,7 @@
 #include "devices/printer_job.h"
 #include "platform/profile.h"
 #include "tests/devices/print_test_support.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sane_config.h"
 #include "tests/support/scripted_dialogs.h"
@@ -239,8 +240,7 @@ TEST_P(CupsCopyTest, CopyReachesTheQueueAsOneLosslessPage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, CupsCopyTest, testing::ValuesIn(kCopyRows),
-                         [](const auto& copy) { return std::string(copy.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, CupsCopyTest, testing::ValuesIn(kCopyRows), RowName());
 
 TEST_F(CupsPrintTest, CancelledDialogSendsNoJob) {
     printDialogs.cancel();
@@ -291,8 +291,7 @@ TEST_P(CupsTitleTest, NameReachesTheJobAndThePrintedPdfIntact) {
     EXPECT_EQ(QString::fromStdString(jobs[0].title), row.title);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, CupsTitleTest, testing::ValuesIn(kTitleRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, CupsTitleTest, testing::ValuesIn(kTitleRows), RowName());
 
 // A PDF printed to a file, sent to a printer later: the PDF is read again by cups-filters.
 TEST_F(CupsPrintTest, PdfPrintedToAFileKeepsItsTitleWhenPrintedLater) {
@@ -390,8 +389,7 @@ TEST_P(CupsOptionsTest, JobCarriesTheOptionsQtWouldSend) {
     EXPECT_EQ(jobAttributes(ourJob), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, CupsOptionsTest, testing::ValuesIn(kOptionsRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, CupsOptionsTest, testing::ValuesIn(kOptionsRows), RowName());
 
 // The copy commands of the real main window, with pages from SANE's test scanner, printed through
 // the queue.

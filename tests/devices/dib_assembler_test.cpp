@@ -3,6 +3,7 @@
 
 #include "platform/twain/dib_assembler.h"
 #include "platform/twain/twain_handle.h"
+#include "tests/support/case_rows.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -139,8 +140,7 @@ TEST_P(DibAssemblerRows, EveryRowInPlaceWhateverThePieces) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DibAssemblerRows, ::testing::ValuesIn(frameCases()),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, DibAssemblerRows, ::testing::ValuesIn(frameCases()), RowName());
 
 TEST(DibAssembler, ThreeFramesMakeOneColourPage) {
     DibAssembler a;
@@ -198,7 +198,7 @@ TEST_P(DibAssemblerIncomplete, GivesNoPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DibAssemblerIncomplete, ::testing::ValuesIn(kIncomplete),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         RowName());
 
 TEST(DibAssembler, RefusesParametersThatMakeNoPage) {
     const FrameParameters bad[] = {

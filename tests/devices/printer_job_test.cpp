@@ -7,6 +7,7 @@
 #include "devices/printer_job.h"
 #include "imaging/drawing_surface.h"
 #include "tests/devices/print_test_support.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -26,13 +27,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using devices::PrinterJob;
-
-struct RowName {
-    template <typename Row>
-    std::string operator()(const testing::TestParamInfo<Row>& info) const {
-        return info.param.name;
-    }
-};
 
 class PrinterJobTest : public testing::Test {
 protected:

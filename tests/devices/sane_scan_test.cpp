@@ -2,7 +2,10 @@
 // with the project's own SANE configuration. Pages must match what `scanimage` gives for the same
 // settings, and a failing scan must end the acquisition without a page and without hanging.
 
+#include "devices/manager_library.h"
 #include "devices/twain_control.h"
+#include "devices/twain_session.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sane_config.h"
 #include "ui/window.h"
@@ -82,10 +85,6 @@ Image parsePnm(const QByteArray& data, int linePadding = 0) {
         }
     }
     return image;
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // The page's BMP bytes decoded through its own colour table into the same sample layout.
@@ -278,8 +277,7 @@ TEST_P(SanePageTest, SameSizeAndPixelsAsScanimage) {
     EXPECT_TRUE(actual.pixels == expected.pixels) << "pixels differ from scanimage's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SanePageTest, ::testing::ValuesIn(pageCases()),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, SanePageTest, ::testing::ValuesIn(pageCases()), RowName());
 
 // A scan the device ends with an error: no page, the reason the device gave, and the scanner
 // usable for the next scan.

@@ -1,8 +1,11 @@
 // The scanner component against a scripted source manager: the protocol's corner cases, every
 // failure text, the page bytes, and the end-of-acquisition report.
 
+#include "devices/manager_library.h"
 #include "devices/twain_control.h"
+#include "devices/twain_session.h"
 #include "tests/devices/scripted_manager.h"
+#include "tests/support/case_rows.h"
 #include "ui/message_window.h"
 #include "ui/window.h"
 
@@ -56,14 +59,6 @@ std::vector<std::uint8_t> makeDib(int bits, int width, int height, std::uint32_t
     return dib;
 }
 
-// Names each row of a case table after its `name` field.
-struct RowName {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& row) const {
-        return row.param.name;
-    }
-};
-
 // Prints a case row by its name (in test names and failure messages).
 template <typename Row>
 requires requires(const Row& row) {
@@ -71,10 +66,6 @@ requires requires(const Row& row) {
 }
 void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
-}
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 class TwainControlTest : public ::testing::Test {

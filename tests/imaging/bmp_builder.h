@@ -2,6 +2,8 @@
 // Builds BMP file bytes for tests: any header size (12 core, 40 info, larger versions), bit
 // count, colour table, compression and raw pixel rows, with fields that tests can then corrupt.
 
+#include "imaging/little_endian.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,16 +13,15 @@ namespace vantrel::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Little-endian fields at `at` of a file being built, through the program's own helpers.
 inline void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    imaging::put16(b.data() + at, v);
 }
 inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
+    imaging::put32(b.data() + at, v);
 }
 inline std::uint32_t get32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+    return imaging::le32(b.data() + at);
 }
 
 struct BmpSpec {

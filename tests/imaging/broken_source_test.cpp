@@ -5,7 +5,9 @@
 
 #include "imaging/converter.h"
 #include "imaging/jpeg_reader.h"
+#include "imaging/little_endian.h"
 #include "imaging/picture_registry.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temporary_folder.h"
 
@@ -32,10 +34,7 @@ struct Rgb {
     Bytes pixels; // red, green, blue, rows top-down
 };
 
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    auto u = [&](std::size_t i) { return std::uint32_t{static_cast<std::uint8_t>(b[at + i])}; };
-    return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
-}
+using test::le32;
 
 // Each test converts in a sandbox of its own, with its own temporary folder for the working
 // stores, and checks that no working file outlives a call.
@@ -351,10 +350,7 @@ Bytes buildPcx(const PcxLayout& s, const Bytes& data, bool palette) {
     b[1] = static_cast<std::uint8_t>(s.version);
     b[2] = 1;
     b[3] = static_cast<std::uint8_t>(s.bitsPerPixel);
-    const auto put16 = [&](std::size_t at, unsigned v) {
-        b[at] = static_cast<std::uint8_t>(v);
-        b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
+    const auto put16 = [&](std::size_t at, unsigned v) { imaging::put16(b.data() + at, v); };
     put16(4, 10); // the bounds need not start at 0
     put16(6, 20);
     put16(8, 10 + s.width - 1u);
@@ -474,8 +470,7 @@ TEST_F(BrokenSource, PcxHeaderTheDataCannotFillFailsInBoth) {
     ASSERT_EQ(convert(good), 1);
     ASSERT_TRUE(loads(good));
     const auto put16 = [](Bytes& b, std::size_t at, unsigned v) {
-        b[at] = static_cast<std::uint8_t>(v);
-        b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        imaging::put16(b.data() + at, v);
     };
     const struct {
         const char* name;

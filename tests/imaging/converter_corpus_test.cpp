@@ -4,6 +4,7 @@
 
 #include "imaging/converter.h"
 #include "tests/imaging/corpus_path.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 
 #include <QImage>
@@ -27,10 +28,7 @@ struct Rgb {
     std::vector<std::uint8_t> pixels; // red, green, blue, rows top-down
 };
 
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    auto u = [&](std::size_t i) { return std::uint32_t{static_cast<std::uint8_t>(b[at + i])}; };
-    return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
-}
+using test::le32;
 
 // Converts `file` to BMP with the converter and reads the result back as RGB.
 class Decoded {

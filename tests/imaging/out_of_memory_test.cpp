@@ -4,6 +4,7 @@
 // limits cannot work under AddressSanitizer, so these run in the release build.
 
 #include "imaging/drawing_surface.h"
+#include "imaging/little_endian.h"
 #include "imaging/picture_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
@@ -23,11 +24,7 @@ std::vector<std::uint8_t> bmpOf(int width, int height) {
     const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t{3};
     std::vector<std::uint8_t> file(54 + stride * std::size_t(height), 0x40);
     std::fill_n(file.begin(), 54, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            file[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-        }
-    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { imaging::put32(file.data() + at, v); };
     file[0] = 'B';
     file[1] = 'M';
     put32(2, std::uint32_t(file.size()));

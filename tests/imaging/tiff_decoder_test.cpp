@@ -4,6 +4,7 @@
 // sample kinds must give the same pixels. A damaged strip fails the file.
 
 #include "imaging/converter.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temporary_folder.h"
 
@@ -140,10 +141,7 @@ Bytes libtiffRgb(const fs::path& path, std::uint32_t width, std::uint32_t height
     return rgb;
 }
 
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    auto u = [&](std::size_t i) { return std::uint32_t{static_cast<std::uint8_t>(b[at + i])}; };
-    return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
-}
+using test::le32;
 
 class TiffReading : public ::testing::TestWithParam<TiffCase> {
 protected:

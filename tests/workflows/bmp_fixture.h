@@ -1,6 +1,8 @@
 #pragma once
 // Small 24-bit BMP files made by the tests, pixels given top row first as 0x00BBGGRR.
 
+#include "imaging/little_endian.h"
+
 #include <cstdint>
 #include <vector>
 

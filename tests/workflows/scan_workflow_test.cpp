@@ -2,6 +2,7 @@
 // saving, the continuous loops with the SANE test scanner, and waits that end when a scan fails.
 
 #include "imaging/bitmap.h"
+#include "tests/support/case_rows.h"
 #include "tests/support/recording_desktop.h"
 #include "tests/workflows/bmp_fixture.h"
 #include "tests/workflows/workflow_fixture.h"
@@ -384,12 +385,6 @@ std::string savedResolution(const std::string& bytes) {
         return std::uint8_t(bytes[at]) << 8 | std::uint8_t(bytes[at + 1]);
     };
     auto be32 = [&](std::size_t at) { return std::uint32_t(u16(at)) << 16 | u16(at + 2); };
-    auto le32 = [&](std::size_t at) {
-        return std::uint32_t(std::uint8_t(bytes[at])) |
-               std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
-               std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-    };
     if (bytes.rfind("\xFF\xD8\xFF\xE0", 0) == 0 &&
         bytes.compare(6, 5, std::string("JFIF\0", 5)) == 0) {
         return "dpi" + std::to_string(int(std::uint8_t(bytes[13]))) + " " +
@@ -402,7 +397,8 @@ std::string savedResolution(const std::string& bytes) {
                    : "ppm " + std::to_string(be32(at + 4)) + " " + std::to_string(be32(at + 8));
     }
     if (bytes.rfind("BM", 0) == 0) {
-        return "ppm " + std::to_string(le32(38)) + " " + std::to_string(le32(42));
+        return "ppm " + std::to_string(test::le32(bytes, 38)) + " " +
+               std::to_string(test::le32(bytes, 42));
     }
     return "?";
 }
