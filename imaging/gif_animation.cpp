@@ -10,7 +10,8 @@ namespace vantrel::imaging {
 std::unique_ptr<GifAnimation> GifAnimation::open(std::span<const std::uint8_t> bytes) {
     auto reader = std::make_unique<gif::Reader>(bytes);
     GifFileType* file = reader->file();
-    if (!file || !pictureSizeAllowed(file->SWidth, file->SHeight)) {
+    if (!file || !pictureSizeAllowed(file->SWidth, file->SHeight) ||
+        std::int64_t{file->SWidth} * file->SHeight > kMaxScreenPixels) {
         return nullptr;
     }
     const int width = file->SWidth;
@@ -20,7 +21,9 @@ std::unique_ptr<GifAnimation> GifAnimation::open(std::span<const std::uint8_t> b
 
 bool GifAnimation::isAnimated(std::span<const std::uint8_t> bytes) {
     gif::Reader reader(bytes);
-    if (!reader.file()) {
+    GifFileType* file = reader.file();
+    if (!file || !pictureSizeAllowed(file->SWidth, file->SHeight) ||
+        std::int64_t{file->SWidth} * file->SHeight > kMaxScreenPixels) {
         return false;
     }
     gif::FrameControl control;

@@ -17,9 +17,13 @@ class Reader;
 
 class GifAnimation {
 public:
-    // Null when `bytes` are no GIF whose screen can be shown. The bytes must outlive the object.
+    // The largest screen played (64 MiB of pixels); a larger GIF shows as its still picture.
+    static constexpr std::int64_t kMaxScreenPixels = std::int64_t{1} << 24;
+
+    // Null when `bytes` are no GIF whose screen can be played. The bytes must outlive the object.
     static std::unique_ptr<GifAnimation> open(std::span<const std::uint8_t> bytes);
-    // True when `bytes` hold a GIF of more than one frame (the frames are not decoded).
+    // True when `bytes` hold a GIF of more than one frame that can be played (the frames are not
+    // decoded).
     static bool isAnimated(std::span<const std::uint8_t> bytes);
 
     ~GifAnimation();

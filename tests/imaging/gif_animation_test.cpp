@@ -159,5 +159,38 @@ TEST(GifAnimationTest, StillsBrokenFilesAndOtherBytes) {
     EXPECT_FALSE(GifAnimation::isAnimated(notGif));
 }
 
+// Two one-pixel frames on a screen of width x height.
+std::vector<std::uint8_t> twoFrames(std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    for (const std::uint16_t side : {width, height}) {
+        gif.push_back(static_cast<std::uint8_t>(side));
+        gif.push_back(static_cast<std::uint8_t>(side >> 8));
+    }
+    gif.insert(gif.end(), {0, 0, 0}); // no global table, background 0, no aspect
+    const std::uint8_t frame[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0};
+    for (int i = 0; i < 2; ++i) {
+        gif.insert(gif.end(), std::begin(frame), std::end(frame));
+    }
+    gif.push_back(0x3B);
+    return gif;
+}
+
+// A screen of up to 16 Mi pixels plays; a larger one (a picture of 64 MiB and more at four bytes
+// a pixel) shows as its still picture.
+TEST(GifAnimationTest, OnlyScreensOfAPlayableSizePlay) {
+    const auto small = twoFrames(4096, 4096);
+    EXPECT_TRUE(GifAnimation::isAnimated(small));
+    auto frames = GifAnimation::open(small);
+    ASSERT_NE(frames, nullptr);
+    EXPECT_TRUE(frames->next());
+    EXPECT_TRUE(frames->next());
+    EXPECT_FALSE(frames->next());
+
+    const auto large = twoFrames(8192, 4096);
+    EXPECT_NE(decodeGifPicture(large), nullptr);
+    EXPECT_FALSE(GifAnimation::isAnimated(large));
+    EXPECT_EQ(GifAnimation::open(large), nullptr);
+}
+
 } // namespace
 } // namespace vantrel::imaging
