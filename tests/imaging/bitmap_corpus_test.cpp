@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> readFile(const fs::path& file) {
-    const std::string s = test::Sandbox::read(file);
-    return {s.begin(), s.end()};
-}
-
 fs::path suite() {
     return test::imagingCorpusDir() / "bmpsuite";
 }
@@ -39,7 +34,7 @@ class BitmapSuite : public ::testing::TestWithParam<SuiteCase> {};
 TEST_P(BitmapSuite, LoadsWithTheReferencePixelsOrRefuses) {
     const SuiteCase& c = GetParam();
     Bitmap bitmap;
-    const bool loaded = bitmap.loadData(readFile(suite() / "g" / c.file));
+    const bool loaded = bitmap.loadData(test::Sandbox::readBytes(suite() / "g" / c.file));
     if (*c.reference == '\0' && !c.topDown) {
         EXPECT_FALSE(loaded);
         EXPECT_STREQ(bitmap.errorText(), Bitmap::kUnsupported);
@@ -127,7 +122,7 @@ TEST(BitmapSuiteRobustness, QuestionableAndBadFilesNeverLeaveTheBlock) {
         for (const auto& entry : fs::directory_iterator(suite() / folder)) {
             ++files;
             Bitmap bitmap;
-            if (!bitmap.loadData(readFile(entry.path()))) {
+            if (!bitmap.loadData(test::Sandbox::readBytes(entry.path()))) {
                 continue;
             }
             const std::int32_t w = bitmap.getWidth();

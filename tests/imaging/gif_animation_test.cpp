@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> fileBytes(const fs::path& file) {
-    const std::string text = test::Sandbox::read(file);
-    return {text.begin(), text.end()};
-}
-
 const fs::path kSuite = test::corpusDir() / "gif-test-suite";
 
 // Animated files of the suite, each with its expected frames frames/<name>-<n>.png.
@@ -50,7 +45,7 @@ class SuiteAnimation : public ::testing::TestWithParam<const char*> {};
 // picture does: the same colour at every such place of every frame.
 TEST_P(SuiteAnimation, FramesMatchTheExpectedFrames) {
     const std::string name = GetParam();
-    const auto bytes = fileBytes(kSuite / (name + ".gif"));
+    const auto bytes = test::Sandbox::readBytes(kSuite / (name + ".gif"));
     ASSERT_TRUE(GifAnimation::isAnimated(bytes));
     auto frames = GifAnimation::open(bytes);
     ASSERT_NE(frames, nullptr);
@@ -101,7 +96,7 @@ TEST(GifAnimationTest, TheFirstFrameIsTheStillPicture) {
                 continue;
             }
             SCOPED_TRACE(entry.path().string());
-            const auto bytes = fileBytes(entry.path());
+            const auto bytes = test::Sandbox::readBytes(entry.path());
             const auto still = decodeGifPicture(bytes);
             auto frames = GifAnimation::open(bytes);
             if (!still) {
@@ -133,10 +128,12 @@ TEST(GifAnimationTest, TheFirstFrameIsTheStillPicture) {
 // Stills are not animated; a file cut in its second frame plays its first and then ends; bytes
 // that are no GIF give no animation.
 TEST(GifAnimationTest, StillsBrokenFilesAndOtherBytes) {
-    EXPECT_FALSE(GifAnimation::isAnimated(fileBytes(kSuite / "static_nontransparent.gif")));
-    EXPECT_FALSE(GifAnimation::isAnimated(fileBytes(kSuite / "static_transparent.gif")));
+    EXPECT_FALSE(
+        GifAnimation::isAnimated(test::Sandbox::readBytes(kSuite / "static_nontransparent.gif")));
+    EXPECT_FALSE(
+        GifAnimation::isAnimated(test::Sandbox::readBytes(kSuite / "static_transparent.gif")));
 
-    const auto whole = fileBytes(kSuite / "animated_loop.gif");
+    const auto whole = test::Sandbox::readBytes(kSuite / "animated_loop.gif");
     auto first = GifAnimation::open(whole);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(first->next());

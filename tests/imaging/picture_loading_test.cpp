@@ -28,11 +28,6 @@ fs::path corpus() {
                                              : fs::path(VANTREL_PICTURE_CORPUS_DIR);
 }
 
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 QImage qimage(const platform::Raster& r) {
     QImage image(r.width(), r.height(), QImage::Format_RGB32);
     for (int y = 0; y < r.height(); ++y) {
@@ -90,7 +85,7 @@ TEST_P(CorpusDecode, GivesTheReferencePixelsOrNoPicture) {
     const std::string reference = c.reference == std::string_view("=") ? c.file : c.reference;
     QImage expected;
     if (reference.ends_with(".rgb")) { // raw red, green, blue triples
-        const auto raw = readFile(dir / reference);
+        const auto raw = test::Sandbox::readBytes(dir / reference);
         ASSERT_EQ(raw.size(), std::size_t(picture->width) * std::size_t(picture->height) * 3);
         expected = QImage(raw.data(), picture->width, picture->height, picture->width * 3,
                           QImage::Format_RGB888)
@@ -181,7 +176,7 @@ TEST(PictureLoading, EmptyBufferEmptyNameAndMissingFileGiveNoHandle) {
 }
 
 TEST(PictureLoading, HandlesAreNeverReused) {
-    const auto bytes = readFile(corpus() / "bmpsuite/g/pal8.bmp");
+    const auto bytes = test::Sandbox::readBytes(corpus() / "bmpsuite/g/pal8.bmp");
     const PictureHandle first = LoadPicture(bytes);
     ASSERT_NE(first, 0u);
     UnloadPicture(first);

@@ -41,6 +41,11 @@ std::string Sandbox::read(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> Sandbox::readBytes(const std::filesystem::path& file) {
+    const std::string bytes = read(file);
+    return {bytes.begin(), bytes.end()};
+}
+
 std::filesystem::path corpusDir() {
     const char* dir = std::getenv("VANTREL_CORPUS_DIR");
     return dir ? std::filesystem::path(dir) : std::filesystem::path(VANTREL_TEST_CORPUS_DIR);

@@ -1,9 +1,11 @@
 #pragma once
 // A fresh temporary folder for one test, removed with everything in it when the test ends.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::test {
 
@@ -21,6 +23,8 @@ public:
     std::filesystem::path write(std::string_view name, std::string_view bytes) const;
     // The whole content of a file, or an empty string when it cannot be read.
     static std::string read(const std::filesystem::path& file);
+    // The same as bytes.
+    static std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 
 private:
     std::filesystem::path root_;
