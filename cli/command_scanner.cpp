@@ -46,8 +46,10 @@ bool CommandScanner::choose(int index) {
 }
 
 ScanOutcome CommandScanner::scanPage(Interrupts& interrupts,
-                                     const std::function<void(int percent)>& onProgress) {
+                                     const std::function<void(int percent)>& onProgress,
+                                     const PageHandler& onPage) {
     received_.reset();
+    handed_ = false;
     ended_.reset();
     ScanOutcome outcome;
     if (!control_->Acquire(false)) {
@@ -62,20 +64,31 @@ ScanOutcome CommandScanner::scanPage(Interrupts& interrupts,
     if (onProgress) {
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (const std::optional<int> percent = control_->ScanProgress();
-                percent && *percent != shown && !received_) {
+                percent && *percent != shown && !received_ && !handed_) {
                 shown = *percent;
                 onProgress(shown);
             }
         });
         poll.start(std::chrono::milliseconds(100));
     }
+    // The last pieces may have come between two looks.
+    finishProgress_ = [&] {
+        if (onProgress && shown >= 0 && shown < 100) {
+            shown = 100;
+            onProgress(100);
+        }
+    };
+    onPage_ = onPage ? &onPage : nullptr;
     while (!ended_ && interrupts.received() == 0) {
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
-    if (onProgress && received_ && shown >= 0 && shown < 100) {
-        onProgress(100); // the last pieces came between two looks
+    onPage_ = nullptr;
+    if (received_) {
+        finishProgress_();
     }
-    outcome.interrupted = interrupts.received() != 0 && !ended_;
+    finishProgress_ = nullptr;
+    outcome.handed = handed_;
+    outcome.interrupted = interrupts.received() != 0 && !ended_ && !handed_;
     if (received_) {
         outcome.page = std::move(received_);
         received_.reset();
@@ -86,7 +99,15 @@ ScanOutcome CommandScanner::scanPage(Interrupts& interrupts,
 }
 
 void CommandScanner::deliverEvent(std::string_view, ui::EventKind kind, const ui::EventArgs& args) {
-    if (kind != ui::EventKind::PictureAcquired || received_) {
+    if (kind != ui::EventKind::PictureAcquired || received_ || handed_) {
+        return;
+    }
+    if (onPage_) {
+        handed_ = true;
+        if (finishProgress_) {
+            finishProgress_();
+        }
+        (*onPage_)(PageView{args.bytes, args.width, args.height});
         return;
     }
     // Fresh memory for the copy, in huge pages: a 300 dpi page in 4 KiB pages costs 6,400 faults.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,17 @@ struct ScannedPage {
     int height = 0;
 };
 
+// A page as it arrives, borrowed for the length of the call that hands it over.
+struct PageView {
+    std::span<const std::uint8_t> bmp; // the bytes of a complete BMP file
+    int width = 0;
+    int height = 0;
+};
+using PageHandler = std::function<void(const PageView&)>;
+
 struct ScanOutcome {
-    std::optional<ScannedPage> page;
+    std::optional<ScannedPage> page; // a copy of the page, when no handler took it
+    bool handed = false;             // the page went to the handler
     bool interrupted = false;
     std::string failure; // why no page came (empty with a page, or when interrupted)
 };
@@ -52,9 +63,11 @@ public:
     // Scans one page with the chosen source and waits for it (or for the scan's end, or for an
     // interrupt, which abandons the scan). `onProgress`, when given, hears the percentage of the
     // page that has arrived whenever it changes (devices that do not say how long their page is
-    // give none).
+    // give none). With `onPage` the page is handed to it as it arrives, without a copy (a page
+    // at 300 dpi is 26 MB); without, the outcome keeps a copy.
     ScanOutcome scanPage(Interrupts& interrupts,
-                         const std::function<void(int percent)>& onProgress = {});
+                         const std::function<void(int percent)>& onProgress = {},
+                         const PageHandler& onPage = {});
 
 private:
     void deliverEvent(std::string_view control, ui::EventKind kind,
@@ -63,6 +76,9 @@ private:
     ui::Component component_{"数码设备1", ""};
     std::unique_ptr<devices::TwainControl> control_;
     std::optional<ScannedPage> received_;
+    bool handed_ = false;
+    const PageHandler* onPage_ = nullptr;
+    std::function<void()> finishProgress_; // shows 100% once the whole page is here
     std::optional<devices::AcquisitionEnd> ended_;
 };
 

@@ -8,12 +8,6 @@
 #include "imaging/resolution.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace vantrel::cli {
 namespace {
@@ -58,46 +52,7 @@ std::vector<std::uint8_t> lineartRows(std::span<const std::uint8_t> page, int wi
     return rows;
 }
 
-std::vector<std::uint8_t> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
-
-ScratchFolder::ScratchFolder()
-    : picture_(::memfd_create("vantrel-page", MFD_CLOEXEC)) {
-    std::error_code ignored;
-    std::string pattern = std::filesystem::temp_directory_path(ignored) / "vantrel-scan-XXXXXX";
-    if (::mkdtemp(pattern.data())) {
-        folder_ = pattern;
-    }
-}
-
-ScratchFolder::~ScratchFolder() {
-    if (picture_ >= 0) {
-        ::close(picture_);
-    }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-}
-
-std::string ScratchFolder::writePicture(std::span<const std::uint8_t> bytes) const {
-    if (::ftruncate(picture_, 0) != 0) {
-        return {};
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(picture_, bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n <= 0) {
-            return {};
-        }
-        done += std::size_t(n);
-    }
-    return "/proc/self/fd/" + std::to_string(picture_);
-}
 
 bool isItsOwnPanelPicture(std::span<const std::uint8_t> page, int width, int height) {
     if (width <= 0 || height <= 0 || page.size() < 54) {
@@ -145,11 +100,9 @@ std::span<const std::uint8_t> panelPictureOf(std::span<const std::uint8_t> page,
 }
 
 int savePage(std::span<const std::uint8_t> page, int width, int height, OutputFormat format,
-             int quality, const ScratchFolder& scratch, imaging::ConvertTarget& target,
-             std::string& error) {
+             int quality, imaging::ConvertTarget& target, std::string& error) {
     std::vector<std::uint8_t> drawn;
-    const std::span<const std::uint8_t> picture = panelPictureOf(page, width, height, drawn);
-    const std::string source = picture.empty() ? std::string() : scratch.writePicture(picture);
+    const std::span<const std::uint8_t> source = panelPictureOf(page, width, height, drawn);
     if (source.empty()) {
         error = say("内存不足，无法保存这一页", "not enough memory to save the page");
         return imaging::kSourceUnreadable;
@@ -181,7 +134,7 @@ PdfRun::PdfRun(std::filesystem::path path, ColourMode mode, int quality)
     , quality_(quality) {}
 
 bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
-                     const ScratchFolder& scratch, std::string& error) {
+                     std::string& error) {
     const imaging::Resolution resolution = imaging::bmpResolution(page);
     // A page without a resolution is taken as 300 dpi, the common scanning resolution.
     const double dpiX = resolution.known()
@@ -200,20 +153,18 @@ bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
             document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
     } else {
         std::vector<std::uint8_t> drawn;
-        const std::span<const std::uint8_t> picture = panelPictureOf(page, width, height, drawn);
-        const std::string source = picture.empty() ? std::string() : scratch.writePicture(picture);
-        const std::string jpeg = scratch.jpegPath();
-        if (source.empty() || jpeg.empty()) {
+        const std::span<const std::uint8_t> source = panelPictureOf(page, width, height, drawn);
+        if (source.empty()) {
             error = say("内存不足，无法保存这一页", "not enough memory to save the page");
             return false;
         }
+        imaging::ConvertTarget jpeg = imaging::ConvertTarget::inMemory();
         if (imaging::toJpeg(source, jpeg, mode_ == ColourMode::Grey, quality_, true, 0) !=
             imaging::kConvertOk) {
             error = imaging::lastConversionError();
             return false;
         }
-        const std::vector<std::uint8_t> bytes = readWhole(jpeg);
-        added = document_.addJpegPage(bytes, width, height, dpiX, dpiY);
+        added = document_.addJpegPage(jpeg.bytes(), width, height, dpiX, dpiY);
     }
     if (!added) {
         error = document_.lastError();

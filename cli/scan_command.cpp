@@ -121,6 +121,54 @@ struct Run {
     std::filesystem::path folder;
 };
 
+// Saves a page as the run asks: a file of its own, or one more page of the run's PDF. False
+// with the reason told on standard error.
+bool keepPage(const PageView& scanned, int page, const ScanOptions& options, const Run& run,
+              std::optional<PdfRun>& pdf) {
+    std::string error;
+    if (run.format == OutputFormat::Pdf) {
+        if (!pdf) {
+            std::filesystem::path path;
+            if (options.output) {
+                path = *options.output;
+            } else {
+                const std::string stem = workflows::MakeFileStem(workflows::localNow());
+                for (int attempt = 1;; ++attempt) {
+                    path = workflows::savedPictureName(run.folder, stem, ".pdf", attempt);
+                    std::error_code ignored;
+                    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+                        break;
+                    }
+                }
+            }
+            pdf.emplace(path, run.mode, run.quality);
+        }
+        if (!pdf->addPage(scanned.bmp, scanned.width, scanned.height, error)) {
+            std::cerr << error << '\n';
+            return false;
+        }
+        std::cerr << say("第 ", "page ") << page << say(" 页：已加入 ", ": added to ")
+                  << pdf->path().string() << std::endl;
+        return true;
+    }
+    const std::string stem = workflows::MakeFileStem(workflows::localNow());
+    const std::string extension = extensionOf(run.format);
+    const std::filesystem::path folder = run.folder;
+    imaging::ConvertTarget target =
+        options.output
+            ? imaging::ConvertTarget::replacing(options.output->string())
+            : imaging::ConvertTarget::newFile([folder, stem, extension](int n) {
+                  return workflows::savedPictureName(folder, stem, extension, n).string();
+              });
+    if (savePage(scanned.bmp, scanned.width, scanned.height, run.format, run.quality, target,
+                 error) != imaging::kConvertOk) {
+        std::cerr << error << '\n';
+        return false;
+    }
+    std::cout << target.path() << std::endl;
+    return true;
+}
+
 } // namespace
 
 int runScan(const ScanOptions& options) {
@@ -230,12 +278,6 @@ int runScan(const ScanOptions& options) {
         std::cerr << problem << '\n';
         return kExitFailed;
     }
-    ScratchFolder scratch;
-    if (!scratch.ready()) {
-        std::cerr << say("无法创建临时文件夹", "cannot make a temporary folder") << '\n';
-        return kExitFailed;
-    }
-
     scanner.control().setPixelType(*run.pixelType);
     if (run.resolution) {
         scanner.control().setXResolution(*run.resolution);
@@ -259,11 +301,28 @@ int runScan(const ScanOptions& options) {
         const std::string scanning =
             say("第 ", "page ") + std::to_string(page) + say(" 页：正在扫描", ": scanning");
         std::cerr << scanning << (terminal ? "" : "\n") << std::flush;
-        ScanOutcome outcome = scanner.scanPage(
-            interrupts, terminal ? std::function<void(int)>([&scanning](int percent) {
-                std::cerr << '\r' << scanning << ' ' << percent << '%' << std::flush;
-            })
-                                 : std::function<void(int)>());
+        // The page is saved as it arrives, from the scanner's own copy.
+        bool kept = false;
+        ScanOutcome outcome =
+            scanner.scanPage(interrupts,
+                             terminal ? std::function<void(int)>([&scanning](int percent) {
+                                 std::cerr << '\r' << scanning << ' ' << percent << '%'
+                                           << std::flush;
+                             })
+                                      : std::function<void(int)>(),
+                             [&](const PageView& scanned) {
+                                 if (terminal) {
+                                     std::cerr << '\n';
+                                 }
+                                 kept = keepPage(scanned, page, options, run, pdf);
+                             });
+        if (outcome.handed) {
+            if (!kept) {
+                exitCode = kExitFailed;
+                break;
+            }
+            continue;
+        }
         if (terminal) {
             std::cerr << '\n';
         }
@@ -274,57 +333,10 @@ int runScan(const ScanOptions& options) {
             exitCode = interrupts.exitCode();
             break;
         }
-        if (!outcome.page) {
-            std::cerr << say("扫描没有完成：", "the scan did not complete: ") << outcome.failure
-                      << '\n';
-            exitCode = kExitFailed;
-            break;
-        }
-        const ScannedPage& scanned = *outcome.page;
-        std::string error;
-        if (run.format == OutputFormat::Pdf) {
-            if (!pdf) {
-                std::filesystem::path path;
-                if (options.output) {
-                    path = *options.output;
-                } else {
-                    const std::string stem = workflows::MakeFileStem(workflows::localNow());
-                    for (int attempt = 1;; ++attempt) {
-                        path = workflows::savedPictureName(run.folder, stem, ".pdf", attempt);
-                        std::error_code ignored;
-                        if (!std::filesystem::exists(
-                                std::filesystem::symlink_status(path, ignored))) {
-                            break;
-                        }
-                    }
-                }
-                pdf.emplace(path, run.mode, run.quality);
-            }
-            if (!pdf->addPage(scanned.bmp, scanned.width, scanned.height, scratch, error)) {
-                std::cerr << error << '\n';
-                exitCode = kExitFailed;
-                break;
-            }
-            std::cerr << say("第 ", "page ") << page << say(" 页：已加入 ", ": added to ")
-                      << pdf->path().string() << std::endl;
-        } else {
-            const std::string stem = workflows::MakeFileStem(workflows::localNow());
-            const std::string extension = extensionOf(run.format);
-            const std::filesystem::path folder = run.folder;
-            imaging::ConvertTarget target =
-                options.output
-                    ? imaging::ConvertTarget::replacing(options.output->string())
-                    : imaging::ConvertTarget::newFile([folder, stem, extension](int n) {
-                          return workflows::savedPictureName(folder, stem, extension, n).string();
-                      });
-            if (savePage(scanned.bmp, scanned.width, scanned.height, run.format, run.quality,
-                         scratch, target, error) != imaging::kConvertOk) {
-                std::cerr << error << '\n';
-                exitCode = kExitFailed;
-                break;
-            }
-            std::cout << target.path() << std::endl;
-        }
+        std::cerr << say("扫描没有完成：", "the scan did not complete: ") << outcome.failure
+                  << '\n';
+        exitCode = kExitFailed;
+        break;
     }
     if (pdf && pdf->pages() > 0) {
         std::cout << pdf->path().string() << std::endl;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace vantrel::imaging {
 
@@ -108,6 +109,19 @@ struct JpegSettings {
 // resolution becomes the JFIF density in dots per inch when it fits the 16-bit fields.
 bool encodeJpeg(const ImageBuffer& image, std::FILE* out, const JpegSettings& settings,
                 const RowProgress& progress = {});
+// A 24-bit picture whose pixels are in blue, green, red order (a BMP's rows), read by the encoder
+// a strip at a time: strip(first, count, rows) points rows[0..count) at the picture's rows first
+// to first + count - 1, top to bottom, valid until the next call; false stops the encoder.
+struct BgrRows {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Resolution resolution;
+    std::function<bool(std::uint32_t first, std::uint32_t count, const std::uint8_t** rows)> strip;
+};
+// The JPEG encodeJpeg writes for the same picture held as an RGB buffer, byte for byte, without
+// a decoded copy of it. Colour only (false for settings.grayscale).
+bool encodeJpegBgr(const BgrRows& rows, std::FILE* out, const JpegSettings& settings,
+                   const RowProgress& progress = {});
 // A 24-bit bottom-up BMP with a 40-byte info header; rows padded with zero bytes.
 bool encodeBmp(const ImageBuffer& image, std::FILE* out, const RowProgress& progress = {});
 // An Adam7-interlaced 8-bit RGB PNG, with a pHYs chunk when the resolution is known.

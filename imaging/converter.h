@@ -1,7 +1,8 @@
 #pragma once
 // The picture format converter: file to file, any JPEG, 24-bit BMP, TIFF, PNG, PCX or PhotoCD
-// source to a JPEG, BMP or PNG target. Each call decodes the source into an ImageBuffer and
-// encodes the target through platform::AtomicFile: the file appears under its name only when it
+// source to a JPEG, BMP or PNG target. Each call decodes the source into an ImageBuffer (a 24-bit
+// BMP to BMP, or to a colour JPEG, is read from its rows where they lie) and encodes the target
+// through platform::AtomicFile: the file appears under its name only when it
 // is complete and on disk, so a failure or a crash never leaves a partial file and never destroys
 // an earlier one. Calls keep no state between them.
 //
@@ -15,8 +16,11 @@
 // pictures); lastConversionError and lastConversionErrno are kept per thread.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vantrel::imaging {
 
@@ -38,16 +42,21 @@ public:
     // Under a name that no file has: nameFor(1), or when that is taken by the time the file is
     // complete, nameFor(2), nameFor(3), ... An existing file is never replaced.
     static ConvertTarget newFile(std::function<std::string(int attempt)> nameFor);
+    // Into memory: after a successful conversion bytes() holds the whole file.
+    static ConvertTarget inMemory();
 
-    bool empty() const { return first_.empty(); }
+    bool empty() const { return first_.empty() && !inMemory_; }
     // The name the file took, after a successful conversion (before it: the first name).
     const std::string& path() const { return path_; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
 private:
     friend class TargetWriter;
     std::string first_;
     std::string path_;
     std::function<std::string(int)> nameFor_; // empty when replacing
+    bool inMemory_ = false;
+    std::vector<std::uint8_t> bytes_;
 };
 
 // How far a conversion has come, for a progress display on another thread. The conversion sets
@@ -73,6 +82,16 @@ int toJpeg(const std::string& source, const std::string& target, bool grayscale,
 int toBmp(const std::string& source, const std::string& target,
           ConversionProgress* progress = nullptr);
 int toPng(const std::string& source, const std::string& target, int depth,
+          ConversionProgress* progress = nullptr);
+
+// The same conversions from a source file's bytes already in memory (a page just scanned): they
+// are read where they are, never copied to a file first. A 24-bit BMP in colour goes to JPEG
+// without a decoded copy, as it does from a file. Messages name no source file.
+int toJpeg(std::span<const std::uint8_t> source, ConvertTarget& target, bool grayscale, int quality,
+           bool optimise, int smoothing, ConversionProgress* progress = nullptr);
+int toBmp(std::span<const std::uint8_t> source, ConvertTarget& target,
+          ConversionProgress* progress = nullptr);
+int toPng(std::span<const std::uint8_t> source, ConvertTarget& target, int depth,
           ConversionProgress* progress = nullptr);
 
 // One line saying why the last conversion on this thread failed (the file and the reason), for

@@ -6,7 +6,9 @@
 #include "imaging/codecs.h"
 #include "imaging/jpeg_reader.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <functional>
 #include <jpeglib.h>
 #include <new>
 
@@ -68,8 +70,23 @@ void setDensity(jpeg_compress_struct& codec, Resolution resolution) {
     codec.Y_density = static_cast<UINT16>(y);
 }
 
-// Compresses 8-bit grey or 24-bit RGB rows; false after any library error.
-bool compress(const ImageBuffer& image, std::FILE* out, const JpegSettings& settings,
+// How the encoder is fed: `components` 1 (grey) or 3 (`colourSpace` JCS_RGB or JCS_EXT_BGR), and
+// `strip(first, count, rows)` pointing rows[0..count) at the picture's rows first.. (top to
+// bottom).
+struct RowFeed {
+    std::uint32_t width, height;
+    int components;
+    J_COLOR_SPACE colourSpace;
+    Resolution resolution;
+    const std::function<bool(std::uint32_t, std::uint32_t, const std::uint8_t**)>& strip;
+};
+
+// Rows handed to the library per call: one row of 4:2:0 blocks.
+constexpr std::uint32_t kStripRows = 16;
+
+// Compresses the fed rows; false after any library error or when the feed fails. The picture's
+// samples are the same whichever channel order the feed has, so the bytes are too.
+bool compress(const RowFeed& feed, std::FILE* out, const JpegSettings& settings,
               const RowProgress& progress) {
     jpeg_compress_struct codec;
     ErrorExit errors;
@@ -84,19 +101,26 @@ bool compress(const ImageBuffer& image, std::FILE* out, const JpegSettings& sett
     jpeg_create_compress(&codec);
     codec.progress = &monitor.manager;
     jpeg_stdio_dest(&codec, out);
-    codec.image_width = image.width();
-    codec.image_height = image.height();
-    codec.input_components = image.type() == 8 ? 1 : 3;
-    codec.in_color_space = image.type() == 8 ? JCS_GRAYSCALE : JCS_RGB;
+    codec.image_width = feed.width;
+    codec.image_height = feed.height;
+    codec.input_components = feed.components;
+    codec.in_color_space = feed.colourSpace;
     jpeg_set_defaults(&codec);
-    setDensity(codec, image.resolution());
+    setDensity(codec, feed.resolution);
     codec.optimize_coding = settings.optimise ? TRUE : FALSE;
     codec.smoothing_factor = settings.smoothing;
     jpeg_set_quality(&codec, settings.quality, TRUE);
     jpeg_start_compress(&codec, TRUE);
+    const std::uint8_t* rows[kStripRows];
     while (codec.next_scanline < codec.image_height) {
-        JSAMPROW row = image.row(codec.next_scanline);
-        jpeg_write_scanlines(&codec, &row, 1);
+        const std::uint32_t first = codec.next_scanline;
+        const std::uint32_t count = std::min(kStripRows, codec.image_height - first);
+        if (!feed.strip(first, count, rows)) {
+            jpeg_destroy_compress(&codec);
+            return false;
+        }
+        // The library only reads the rows; its API predates const.
+        jpeg_write_scanlines(&codec, const_cast<JSAMPARRAY>(rows), count);
     }
     jpeg_finish_compress(&codec);
     jpeg_destroy_compress(&codec);
@@ -172,7 +196,27 @@ bool encodeJpeg(const ImageBuffer& image, std::FILE* out, const JpegSettings& se
     if ((settings.grayscale || image.type() != 24) && !converted.valid()) {
         return false;
     }
-    return compress(converted.valid() ? converted : image, out, settings, progress);
+    const ImageBuffer& rows = converted.valid() ? converted : image;
+    const std::function<bool(std::uint32_t, std::uint32_t, const std::uint8_t**)> strip =
+        [&rows](std::uint32_t first, std::uint32_t count, const std::uint8_t** to) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                to[i] = rows.row(first + i);
+            }
+            return true;
+        };
+    const bool grey = rows.type() == 8;
+    return compress({rows.width(), rows.height(), grey ? 1 : 3, grey ? JCS_GRAYSCALE : JCS_RGB,
+                     rows.resolution(), strip},
+                    out, settings, progress);
+}
+
+bool encodeJpegBgr(const BgrRows& rows, std::FILE* out, const JpegSettings& settings,
+                   const RowProgress& progress) {
+    if (rows.width == 0 || rows.height == 0 || settings.grayscale) {
+        return false;
+    }
+    return compress({rows.width, rows.height, 3, JCS_EXT_BGR, rows.resolution, rows.strip}, out,
+                    settings, progress);
 }
 
 } // namespace vantrel::imaging

@@ -103,6 +103,7 @@ TEST_F(ConverterFaults, ErrorsSayWhichFileAndWhy) {
 
 // The temporary folder holds each decoded picture; when it is full (or missing) the conversion
 // fails with its code instead of the process dying on a write to a mapping without disk space.
+// A 24-bit BMP to JPEG decodes nothing, so it goes on working.
 TEST_F(ConverterFaults, FullTemporaryFolderFailsWithMinusThree) {
     if (!test::privateTmpfsAvailable()) {
         GTEST_SKIP() << "no private tmpfs here (needs root)";
@@ -115,14 +116,22 @@ TEST_F(ConverterFaults, FullTemporaryFolderFailsWithMinusThree) {
         }
         for (const char* source : {"page.bmp", "page.jpg"}) {
             const std::string from = (sandbox_ / source).string();
-            if (toPng(from, (out_ / "a.png").string(), 24) != kSourceUnreadable ||
-                toJpeg(from, (out_ / "a.jpg").string(), false, 90, true, 0) != kSourceUnreadable) {
+            if (toPng(from, (out_ / "a.png").string(), 24) != kSourceUnreadable) {
                 return 3;
             }
             if (lastConversionError().find("temporary folder") == std::string::npos) {
                 return 4;
             }
         }
+        if (toJpeg((sandbox_ / "page.jpg").string(), (out_ / "a.jpg").string(), false, 90, true,
+                   0) != kSourceUnreadable) {
+            return 3;
+        }
+        // A 24-bit BMP goes to JPEG straight from its rows: the temporary folder is not needed.
+        if (toJpeg(bmp.string(), (out_ / "b.jpg").string(), false, 90, true, 0) != kConvertOk) {
+            return 6;
+        }
+        fs::remove(out_ / "b.jpg");
         return fs::is_empty(tmp_) && fs::is_empty(out_) ? 0 : 5;
     });
     EXPECT_TRUE(result.exited && result.code == 0) << result.describe();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <jpeglib.h>
 #include <png.h>
+#include <span>
 #include <sys/resource.h>
 
 namespace vantrel::imaging {
@@ -276,6 +277,101 @@ const JpegCase kJpegCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Settings, ConverterJpeg, ::testing::ValuesIn(kJpegCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ---- 24-bit BMP to JPEG reads the rows where they are: the same bytes as a decoded picture ----
+
+struct RowLayoutCase {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height; // negative: top-down
+    std::uint32_t headerSize;
+    std::uint32_t pixelsPerMetre; // 0: no resolution
+};
+
+class ConverterJpegFromRows : public Converter,
+                              public ::testing::WithParamInterface<RowLayoutCase> {};
+
+// The reference goes through the decoding path: the same pixels as a lossless PNG (which carries
+// the resolution too), converted to JPEG.
+TEST_P(ConverterJpegFromRows, GivesTheDecodedPicturesBytesFromFileAndMemory) {
+    const RowLayoutCase& c = GetParam();
+    Bytes in = patternBmp(c.width, c.height < 0 ? -c.height : c.height);
+    BmpSpec spec{.width = c.width, .height = c.height, .bitCount = 24, .headerSize = c.headerSize};
+    spec.pixels.assign(in.begin() + 54, in.end());
+    in = buildBmp(spec);
+    if (c.headerSize >= 40) {
+        test::put32(in, 38, c.pixelsPerMetre);
+        test::put32(in, 42, c.pixelsPerMetre);
+    }
+    const fs::path bmp = source(in);
+    ASSERT_EQ(toPng(bmp.string(), target("ref.png").string(), 24), 1);
+    ASSERT_EQ(toJpeg(target("ref.png").string(), target("ref.jpg").string(), false, 75, true, 0),
+              1);
+    const Bytes reference = readBytes(target("ref.jpg"));
+
+    ASSERT_EQ(toJpeg(bmp.string(), target("file.jpg").string(), false, 75, true, 0), 1);
+    EXPECT_EQ(readBytes(target("file.jpg")), reference) << "from the file";
+
+    auto replacing = ConvertTarget::replacing(target("memory.jpg").string());
+    ASSERT_EQ(toJpeg(std::span<const std::uint8_t>(in), replacing, false, 75, true, 0), 1);
+    EXPECT_EQ(readBytes(target("memory.jpg")), reference) << "from memory";
+
+    auto inMemory = ConvertTarget::inMemory();
+    ASSERT_EQ(toJpeg(std::span<const std::uint8_t>(in), inMemory, false, 75, true, 0), 1);
+    EXPECT_EQ(inMemory.bytes(), reference) << "from memory into memory";
+}
+
+const RowLayoutCase kRowLayouts[] = {
+    // Strips of 16 rows: heights that end in a part strip, a single row, widths with padding.
+    {"bottom_up_45x29", 45, 29, 40, 0}, {"top_down_45x29", 45, -29, 40, 0},
+    {"one_pixel", 1, 1, 40, 0},         {"padded_width_7_over_33_rows", 7, 33, 40, 0},
+    {"at_300_dpi", 32, 16, 40, 11811},  {"v5_header_top_down_at_600_dpi", 19, -40, 124, 23622},
+    {"core_header", 10, 17, 12, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, ConverterJpegFromRows, ::testing::ValuesIn(kRowLayouts),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- sources in memory convert as the same bytes in a file do ----
+
+TEST_F(Converter, SourcesInMemoryGiveTheFilesBytes) {
+    const Bytes in = patternBmp(23, 11);
+    const fs::path file = source(in);
+    const std::span<const std::uint8_t> bytes(in);
+    struct Way {
+        const char* name;
+        std::function<int(const std::string&, ConvertTarget&)> fromFile;
+        std::function<int(std::span<const std::uint8_t>, ConvertTarget&)> fromMemory;
+    };
+    const Way ways[] = {
+        {"bmp", [](auto& f, auto& t) { return toBmp(f, t); },
+         [](auto b, auto& t) { return toBmp(b, t); }},
+        {"png", [](auto& f, auto& t) { return toPng(f, t, 24); },
+         [](auto b, auto& t) { return toPng(b, t, 24); }},
+        {"grey_jpeg", [](auto& f, auto& t) { return toJpeg(f, t, true, 80, true, 0); },
+         [](auto b, auto& t) { return toJpeg(b, t, true, 80, true, 0); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto fromFile = ConvertTarget::inMemory();
+        auto fromMemory = ConvertTarget::inMemory();
+        ASSERT_EQ(way.fromFile(file.string(), fromFile), 1);
+        ASSERT_EQ(way.fromMemory(bytes, fromMemory), 1);
+        EXPECT_FALSE(fromFile.bytes().empty());
+        EXPECT_EQ(fromMemory.bytes(), fromFile.bytes());
+    }
+}
+
+TEST_F(Converter, BytesInMemoryThatAreNoPictureAreRefusedWithoutAFileName) {
+    const Bytes text = test::asBytes("just some text\n");
+    for (const std::span<const std::uint8_t> bytes :
+         {std::span<const std::uint8_t>(text), std::span<const std::uint8_t>()}) {
+        auto jpeg = ConvertTarget::replacing(target("x.jpg").string());
+        EXPECT_EQ(toJpeg(bytes, jpeg, false, 75, true, 0), kSourceUnreadable);
+        EXPECT_FALSE(lastConversionError().empty());
+        EXPECT_NE(lastConversionError().front(), ':') << lastConversionError();
+        EXPECT_FALSE(fs::exists(target("x.jpg")));
+    }
+}
 
 TEST_F(Converter, JpegAtFullQualityDecodesCloseToTheSource) {
     // A smooth picture (no wrap-around edges), as a scanned page mostly is.
