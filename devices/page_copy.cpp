@@ -30,7 +30,9 @@ std::uint64_t colourTableEntries(int bitCount) {
 } // namespace
 
 void PageRelease::operator()(std::uint8_t* bytes) const {
-    if (!block) {
+    if (mappedSize > 0) {
+        twHandleUnmap(bytes + kFileHeaderSize, mappedSize);
+    } else if (!block) {
         delete[] bytes;
     } else {
         std::free(block); // a transfer handle's block is one C heap block, header first
@@ -106,7 +108,7 @@ std::optional<PageCopy> PageCopy::fromHandle(TW_HANDLE dib) {
     auto* block = static_cast<std::uint8_t*>(twHandleLock(dib));
     const auto layout = layoutOf(block, twHandleSize(dib));
     twHandleUnlock(dib);
-    if (!layout || dib->kept) {
+    if (!layout || dib->kept == TW_HANDLE_BORROWED) {
         std::optional<PageCopy> copy = layout ? fromDib(block, twHandleSize(dib)) : std::nullopt;
         twHandleFree(dib);
         return copy;
@@ -114,7 +116,8 @@ std::optional<PageCopy> PageCopy::fromHandle(TW_HANDLE dib) {
     // The handle's header is not needed any more: its last 14 bytes become the file header,
     // right before the DIB, and the handle is freed with the page.
     PageCopy page;
-    const PageRelease release{.block = dib};
+    const PageRelease release{.block = dib,
+                              .mappedSize = dib->kept == TW_HANDLE_MAPPED ? twHandleSize(dib) : 0};
     std::uint8_t* file = block - kFileHeaderSize;
     writeFileHeader(file, *layout);
     page.bytes = std::unique_ptr<std::uint8_t[], PageRelease>(file, release);

@@ -20,9 +20,10 @@
 namespace vantrel::devices {
 
 // Frees a page's bytes: delete[] for a copy, free() of the block for an adopted transfer handle
-// (whose header the page's file header has overwritten).
+// (whose header the page's file header has overwritten), or unmapping an adopted mapped one.
 struct PageRelease {
     void* block = nullptr;
+    std::size_t mappedSize = 0; // the DIB's bytes of a mapped handle; 0 otherwise
     void operator()(std::uint8_t* bytes) const;
 };
 
@@ -37,8 +38,9 @@ struct PageCopy {
     std::span<const std::uint8_t> bmp() const { return {bytes.get(), size}; }
 
     static std::optional<PageCopy> fromDib(const std::uint8_t* dib, std::size_t available);
-    // The page of a transfer's handle, which it takes over: adopted in place, or copied (and the
-    // handle freed) when the handle only borrows its block. Nullopt as fromDib.
+    // The page of a transfer's handle, which it takes over: adopted in place (a heap block or a
+    // mapped file), or copied (and the handle freed) when the handle only borrows its block.
+    // Nullopt as fromDib.
     static std::optional<PageCopy> fromHandle(TW_HANDLE dib);
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,24 +102,26 @@ PageFile::~PageFile() {
     }
 }
 
-int PageFile::write(const void* data, std::size_t size) {
+int PageFile::handOver(const void* data, std::size_t size) {
     if (fd_ < 0 && !create()) {
         return -1;
     }
-    if (length_ / 2 > size) {
-        if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-            return -1;
-        }
-        length_ = size;
-    }
     const auto* from = static_cast<const std::uint8_t*>(data);
-    if (!transferAll(size, [&](std::size_t done) {
-            return pwrite(fd_, from + done, size - done, static_cast<off_t>(done));
-        })) {
-        return -1; // out of memory for the memfd's pages
+    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    if (!transferAll(size,
+                     [&](std::size_t done) {
+                         return pwrite(fd_, from + done, size - done, static_cast<off_t>(done));
+                     }) ||
+        ftruncate(fd_, static_cast<off_t>(size)) != 0 || fcntl(fd_, F_ADD_SEALS, kSeals) != 0) {
+        ::close(fd_); // out of memory for the memfd's pages: the next page starts afresh
+        fd_ = -1;
+        length_ = 0;
+        return -1;
     }
-    length_ = std::max(length_, size);
-    return fd_;
+    const int fd = fd_;
+    fd_ = -1;
+    length_ = 0;
+    return fd;
 }
 
 bool PageFile::prepare(std::size_t size, const std::function<bool()>& keepGoing) {
@@ -144,7 +147,7 @@ bool PageFile::prepare(std::size_t size, const std::function<bool()>& keepGoing)
 }
 
 bool PageFile::create() {
-    fd_ = memfd_create("vantrel-page", MFD_CLOEXEC);
+    fd_ = memfd_create("vantrel-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     length_ = 0;
     return fd_ >= 0;
 }
@@ -154,6 +157,12 @@ TW_HANDLE readPageFile(int fd, std::uint64_t size) {
     if (fd < 0 || fstat(fd, &file) != 0 || static_cast<std::uint64_t>(file.st_size) < size ||
         size > SIZE_MAX) {
         return nullptr;
+    }
+    // A memfd sealed against shrinking and writing stays as it is while it is mapped.
+    constexpr int kUnchanging = F_SEAL_SHRINK | F_SEAL_WRITE;
+    const int seals = fcntl(fd, F_GET_SEALS);
+    if (seals >= 0 && (seals & kUnchanging) == kUnchanging && size > 0) {
+        return twHandleMapFile(fd, static_cast<std::size_t>(size));
     }
     TW_HANDLE page = twHandleAlloc(static_cast<std::size_t>(size), 0);
     if (!page) {

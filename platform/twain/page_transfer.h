@@ -1,13 +1,17 @@
 #pragma once
 // How a scanned page crosses from the scanner helper into the program. The helper assembles the
-// page in memory of its own (PageAssemblyBuffer), writes it into a memfd (PageFile) and sends the
-// descriptor with the page's message; the program reads it into a heap block (readPageFile).
+// page in memory of its own (PageAssemblyBuffer), writes it into a memfd (PageFile), seals the
+// memfd against any change and hands it over with the page's message; the program maps it
+// (readPageFile), so the page is not copied again.
 //
-// Both buffers are kept from page to page. The copies go through the kernel on purpose: on the
-// virtual machines we measured, the first touch of each 4 KiB page of a new user mapping costs
-// 5-10 us (a 300 dpi page's memfd, mapped in both processes, cost 80 ms at the first scan),
-// while the kernel writes and reads a memfd's pages through its own mapping for about a tenth of
-// that. The assembly buffer asks for 2 MiB pages, which cut the first touch 512-fold.
+// The helper writes through the kernel on purpose: on the virtual machines we measured, the
+// first touch of each 4 KiB page of a new user mapping costs 5-10 us (a 300 dpi page's memfd,
+// written through a mapping in the helper, cost 80 ms at the first scan), while the kernel
+// writes a memfd's pages through its own mapping for about a tenth of that; the program's
+// mapping of pages that already exist costs about 2 ms for such a page. The seals make the
+// mapping safe: nothing can shrink the file under it (which would end the program with SIGBUS on
+// the next read) or change the page while the program looks at it. The assembly buffer asks for
+// 2 MiB pages, which cut the first touch 512-fold; it is kept from page to page.
 
 #include "platform/twain/twain.h"
 
@@ -57,13 +61,15 @@ public:
     PageFile(const PageFile&) = delete;
     PageFile& operator=(const PageFile&) = delete;
 
-    // Writes `size` bytes at the start of the memfd (made on first use) and returns its
-    // descriptor, or -1 when the memfd cannot be made or written (memory runs out). A memfd more
-    // than twice the page is cut down to it.
-    int write(const void* data, std::size_t size);
-    // Makes the memfd and fills its first `size` bytes with zeros, for the same reason, 1 MiB at
-    // a time while `keepGoing()` says so (a later call goes on; what the memfd already holds is
-    // kept). True when the memfd holds `size` bytes.
+    // Writes `size` bytes into the memfd (made now unless prepare made it), cuts it to them,
+    // seals it and hands it over: the caller owns the descriptor returned (and closes it once it
+    // is sent); the next page gets a memfd of its own. -1 when the memfd cannot be made, written
+    // or sealed (memory runs out).
+    int handOver(const void* data, std::size_t size);
+    // Makes the memfd for the next page and fills its first `size` bytes with zeros, so that the
+    // page finds memory the system has already given, 1 MiB at a time while `keepGoing()` says so
+    // (a later call goes on; what the memfd already holds is kept). True when the memfd holds
+    // `size` bytes.
     bool prepare(std::size_t size, const std::function<bool()>& keepGoing);
 
 private:
@@ -73,8 +79,9 @@ private:
     std::size_t length_ = 0;
 };
 
-// The program's end: the first `size` bytes of the page memfd `fd` in a new heap handle; null
-// when the file is shorter, cannot be read or memory runs out.
+// The program's end: the first `size` bytes of the page memfd `fd` in a handle of the program's
+// own: the sealed memfd mapped, or (a file that could still change) a heap copy. Null when the
+// file is shorter, cannot be read or mapped, or memory runs out. `fd` may be closed afterwards.
 TW_HANDLE readPageFile(int fd, std::uint64_t size);
 
 } // namespace vantrel::twain

@@ -17,6 +17,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -31,6 +32,8 @@ namespace vantrel::twain::helper {
 namespace {
 
 constexpr int kSocket = 3;
+// How long the program must leave the helper without a request before it prepares page memory.
+constexpr auto kQuietBeforePreparing = std::chrono::milliseconds(300);
 
 class Helper {
 public:
@@ -127,11 +130,15 @@ void Helper::work() {
         Message request;
         {
             std::unique_lock lock(queueMutex_);
-            // Once the first request (the device list) is answered and nothing waits, the page
-            // memory is made ready for the first scan, which would otherwise pay for it.
-            // It gives way to every request (a program that scans at once does not wait for it,
-            // one that quits does not either) and goes on when the queue is empty again.
-            if (served && !pageMemoryPrepared && queue_.empty() && !quitting_) {
+            // Once the first request (the device list) is answered and the program has been
+            // quiet for a while (a person choosing what to scan), the page memory is made ready
+            // for the first scan, which would otherwise pay for it. A program that scans at once
+            // (the command line) goes on without it: a fresh 2 MiB page can take the system tens
+            // of milliseconds to give, and its next request would wait for that. The preparation
+            // gives way to every request and goes on when the queue is empty again.
+            if (served && !pageMemoryPrepared && !quitting_ &&
+                !queued_.wait_for(lock, kQuietBeforePreparing,
+                                  [this] { return quitting_ || !queue_.empty(); })) {
                 lock.unlock();
                 const auto keepGoing = [this] {
                     std::lock_guard check(queueMutex_);
@@ -286,7 +293,7 @@ void Helper::scan(const Message& request) {
     if (outcome.status == ScanOutcome::Status::Page) {
         // The page goes first: a backend that then hangs in sane_cancel has lost nothing.
         const std::size_t size = twHandleSize(outcome.dib);
-        const int fd = pageFile_.write(twHandleLock(outcome.dib), size);
+        const int fd = pageFile_.handOver(twHandleLock(outcome.dib), size);
         twHandleUnlock(outcome.dib);
         twHandleFree(outcome.dib); // borrowed: the buffer stays for the next page
         outcome.dib = nullptr;
@@ -300,6 +307,7 @@ void Helper::scan(const Message& request) {
                 MessageWriter().bytes(&outcome.info, sizeof outcome.info).u64(size).take();
             message.fd = fd; // passed as a copy of the descriptor
             send(message);
+            ::close(fd); // the program's copy is the page's only one now
         }
     }
     const ScanResult result = outcome.status == ScanOutcome::Status::Page ? ScanResult::Page

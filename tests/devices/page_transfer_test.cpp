@@ -1,5 +1,5 @@
 // A page's way from the scanner helper into the program: assembled in the helper's kept buffer,
-// written into the kept memfd, read back into a handle of the program's own.
+// written into a memfd that is sealed and handed over, mapped into a handle of the program's own.
 
 #include "platform/twain/page_transfer.h"
 #include "platform/twain/twain_handle.h"
@@ -43,16 +43,18 @@ void carryPage(PageAssemblyBuffer& buffer, PageFile& file, std::size_t size, boo
     }
     const std::vector<std::uint8_t> page = pattern(size, seed);
     std::copy(page.begin(), page.end(), data);
-    const int fd = file.write(data, size);
+    const int fd = file.handOver(data, size);
     twHandleUnlock(assembled);
     twHandleFree(assembled); // borrowed: the buffer stays
     ASSERT_GE(fd, 0);
 
     struct stat info {};
     ASSERT_EQ(fstat(fd, &info), 0);
-    EXPECT_LE(static_cast<std::size_t>(info.st_size), std::max<std::size_t>(2 * size, 40u << 20));
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), size);
     TW_HANDLE received = readPageFile(fd, size);
+    close(fd);
     ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->kept, std::size_t{TW_HANDLE_MAPPED});
     EXPECT_EQ(bytesOf(received), page);
     twHandleFree(received);
 }
@@ -106,6 +108,41 @@ TEST(PageTransfer, PreparedMemoryCarriesPagesAsFreshMemoryDoes) {
             carryPage(buffer, file, size, true, 7);
         }
     }
+}
+
+// A page the program holds stays as it arrived while the helper sends the next ones, and no one
+// can shrink or change the memfd under the program's mapping (which would end it with SIGBUS).
+TEST(PageTransfer, AReceivedPageCannotChangeUnderTheProgram) {
+    PageAssemblyBuffer buffer;
+    PageFile file;
+    const std::vector<std::uint8_t> first = pattern(3u << 20, 1);
+    const int fd = file.handOver(first.data(), first.size());
+    ASSERT_GE(fd, 0);
+    TW_HANDLE held = readPageFile(fd, first.size());
+    ASSERT_NE(held, nullptr);
+
+    EXPECT_NE(ftruncate(fd, 10), 0);
+    EXPECT_EQ(pwrite(fd, "x", 1, 0), -1);
+    EXPECT_EQ(mmap(nullptr, first.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
+    close(fd);
+    carryPage(buffer, file, first.size(), false, 2); // the next page, through the same PageFile
+    carryPage(buffer, file, 5u << 20, false, 3);
+    EXPECT_EQ(bytesOf(held), first);
+    twHandleFree(held);
+}
+
+// A file without the seals could change while mapped: it is copied instead.
+TEST(PageTransfer, AnUnsealedFileIsCopied) {
+    const int fd = memfd_create("page", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "BMxy", 4), 4);
+    TW_HANDLE page = readPageFile(fd, 4);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->kept, std::size_t{TW_HANDLE_HEAP});
+    ASSERT_EQ(pwrite(fd, "Q", 1, 0), 1);
+    EXPECT_EQ(bytesOf(page), (std::vector<std::uint8_t>{'B', 'M', 'x', 'y'}));
+    twHandleFree(page);
+    close(fd);
 }
 
 TEST(PageTransfer, AShortOrMissingFileGivesNoPage) {
