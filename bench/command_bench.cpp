@@ -3,11 +3,13 @@
 // disk), side by side with scanimage doing the same work in the same run:
 //   - an A4 colour page at 300 dpi saved as JPEG at quality 75, against `scanimage
 //     --format=jpeg` (libjpeg's default quality, 75); goal <= 1.3 x scanimage, for the first run
-//     of the benchmark and as the median of five runs after an untimed warm-up;
+//     of the benchmark and as the median of nine runs after an untimed warm-up;
 //   - the same five pages into one PDF (`--format pdf --pages 5`), against five single-page JPEG
 //     runs of the same command summed; goal <= 1.2 x (the PDF step nearly free);
-//   - for the report, no goal: scanimage's page through `cjpeg -quality 75 -optimize`, the same
-//     work as vantrel's (the window's JPEG has optimised Huffman tables, scanimage's has not).
+//   - the same page against the same work by the tools: scanimage's page through `cjpeg -quality
+//     75 -optimize` (the window's JPEG, which the command writes byte for byte, has optimised
+//     Huffman tables, a second pass over the whole page that scanimage's JPEG has not); goal
+//     <= 1.3 x, first run and median.
 // Every run is a fresh process started with posix_spawn and timed until it has exited and its
 // output file is flushed to disk (the program flushes its own; scanimage's is flushed here, as a
 // save would). Both tools read the same SANE configuration: a copy of the project's sane/ folder
@@ -44,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using vantrel::bench::median;
 
-constexpr int kRuns = 5;      // timed runs of each series, after the warm-up
+constexpr int kRuns = 9;      // timed runs of each series, after the warm-up
 constexpr int kPdfPages = 5;  // pages of the PDF run, and single-page runs it is compared with
 constexpr int kWidth = 2480;  // 210 mm at 300 dpi in whole pixels, as the test backend scans it
 constexpr int kHeight = 3507; // 297 mm at 300 dpi
@@ -274,9 +276,9 @@ int main() {
         "scanimage",    "-d",  "test:0",        "--mode", "Color",
         "--resolution", "300", "--format=jpeg", "-o",     reference.string()};
 
-    // The same work as vantrel's by the tools, for the report: the window saves JPEG with
-    // optimised Huffman tables (a second pass over the coefficients), which scanimage's own JPEG
-    // does not; scanimage's page through cjpeg -optimize at the same quality does.
+    // The same work as vantrel's by the tools: the window saves JPEG with optimised Huffman tables
+    // (a second pass over the coefficients), which scanimage's own JPEG does not; scanimage's
+    // page through cjpeg -optimize at the same quality does.
     const fs::path optimised = ws.out / "ref-optimised.jpg";
     const std::vector<std::string> scanimageOptimised = {
         "sh", "-c",
@@ -295,6 +297,7 @@ int main() {
     Series ours, theirs, theirsOptimised;
     ours.first = timedRun(vantrelJpeg, page, ws.log);
     theirs.first = timedRun(scanimage, reference, ws.log);
+    theirsOptimised.first = timedRun(scanimageOptimised, optimised, ws.log);
     const std::optional<JpegFacts> ourFacts = readJpeg(page);
     const std::optional<JpegFacts> theirFacts = readJpeg(reference);
     bool samePage = ourFacts && theirFacts;
@@ -319,7 +322,6 @@ int main() {
     // load falls on both alike.
     timedRun(vantrelJpeg, page, ws.log);
     timedRun(scanimage, reference, ws.log);
-    timedRun(scanimageOptimised, optimised, ws.log);
     for (int i = 0; i < kRuns; ++i) {
         ours.add(timedRun(vantrelJpeg, page, ws.log));
         theirs.add(timedRun(scanimage, reference, ws.log));
@@ -356,17 +358,19 @@ int main() {
     printSeries("vantrel scan --format pdf --pages 5", pdfRuns);
     printSeries("5 x vantrel scan --format jpg, summed", jpegSums);
 
-    if (theirsOptimised.medianMs() > 0 && ours.medianMs() > 0) {
-        std::printf("  for the report, no goal: vantrel scan is %.2fx the same work by the tools "
-                    "(optimised Huffman tables, as the window saves)\n",
-                    ours.medianMs() / theirsOptimised.medianMs());
-    }
     using vantrel::bench::ratioGoal;
+    const std::string median = "median of " + std::to_string(kRuns);
     ratioGoal("vantrel scan A4 300 dpi colour to JPEG q75, whole process, first run",
               samePage ? ours.first : 0, "scanimage --format=jpeg first run", theirs.first, 1.3);
-    ratioGoal("vantrel scan A4 300 dpi colour to JPEG q75, whole process, median of 5",
+    ratioGoal("vantrel scan A4 300 dpi colour to JPEG q75, whole process, " + median,
               samePage ? ours.medianMs() : 0, "scanimage --format=jpeg", theirs.medianMs(), 1.3);
-    ratioGoal("vantrel scan --format pdf --pages 5, whole process, median of 5",
+    ratioGoal("vantrel scan to JPEG q75 against the same work by the tools, first run",
+              samePage ? ours.first : 0, "scanimage | cjpeg -optimize first run",
+              theirsOptimised.first, 1.3);
+    ratioGoal("vantrel scan to JPEG q75 against the same work by the tools, " + median,
+              samePage ? ours.medianMs() : 0, "scanimage | cjpeg -optimize",
+              theirsOptimised.medianMs(), 1.3);
+    ratioGoal("vantrel scan --format pdf --pages 5, whole process, " + median,
               pages == kPdfPages ? pdfRuns.medianMs() : 0, "5 single-page JPEG runs summed",
               jpegSums.medianMs(), 1.2);
 
