@@ -47,7 +47,8 @@ bool CommandScanner::choose(int index) {
 
 ScanOutcome CommandScanner::scanPage(Interrupts& interrupts,
                                      const std::function<void(int percent)>& onProgress,
-                                     const PageHandler& onPage) {
+                                     const PageHandler& onPage,
+                                     const std::function<void()>& whileScanning) {
     received_.reset();
     handed_ = false;
     ended_.reset();
@@ -55,6 +56,9 @@ ScanOutcome CommandScanner::scanPage(Interrupts& interrupts,
     if (!control_->Acquire(false)) {
         outcome.failure = control_->LastError();
         return outcome;
+    }
+    if (whileScanning) {
+        whileScanning();
     }
     // The page comes before the acquisition's end report; the end report closes the wait, and so
     // does a signal (its notifier is one of the events waited for).

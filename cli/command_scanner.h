@@ -64,10 +64,12 @@ public:
     // interrupt, which abandons the scan). `onProgress`, when given, hears the percentage of the
     // page that has arrived whenever it changes (devices that do not say how long their page is
     // give none). With `onPage` the page is handed to it as it arrives, without a copy (a page
-    // at 300 dpi is 26 MB); without, the outcome keeps a copy.
+    // at 300 dpi is 26 MB); without, the outcome keeps a copy. `whileScanning` runs once the
+    // scanner has started, before the wait: work done there overlaps the scanner's.
     ScanOutcome scanPage(Interrupts& interrupts,
                          const std::function<void(int percent)>& onProgress = {},
-                         const PageHandler& onPage = {});
+                         const PageHandler& onPage = {},
+                         const std::function<void()>& whileScanning = {});
 
 private:
     void deliverEvent(std::string_view control, ui::EventKind kind,

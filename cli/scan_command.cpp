@@ -5,6 +5,7 @@
 #include "app/settings_store.h"
 #include "cli/command_scanner.h"
 #include "cli/commands.h"
+#include "cli/encoder_memory.h"
 #include "cli/interrupts.h"
 #include "cli/language.h"
 #include "cli/page_files.h"
@@ -303,19 +304,21 @@ int runScan(const ScanOptions& options) {
         std::cerr << scanning << (terminal ? "" : "\n") << std::flush;
         // The page is saved as it arrives, from the scanner's own copy.
         bool kept = false;
-        ScanOutcome outcome =
-            scanner.scanPage(interrupts,
-                             terminal ? std::function<void(int)>([&scanning](int percent) {
-                                 std::cerr << '\r' << scanning << ' ' << percent << '%'
-                                           << std::flush;
-                             })
-                                      : std::function<void(int)>(),
-                             [&](const PageView& scanned) {
-                                 if (terminal) {
-                                     std::cerr << '\n';
-                                 }
-                                 kept = keepPage(scanned, page, options, run, pdf);
-                             });
+        ScanOutcome outcome = scanner.scanPage(
+            interrupts,
+            terminal ? std::function<void(int)>([&scanning](int percent) {
+                std::cerr << '\r' << scanning << ' ' << percent << '%' << std::flush;
+            })
+                     : std::function<void(int)>(),
+            [&](const PageView& scanned) {
+                if (terminal) {
+                    std::cerr << '\n';
+                }
+                kept = keepPage(scanned, page, options, run, pdf);
+            },
+            run.format == OutputFormat::Png || run.format == OutputFormat::Bmp
+                ? std::function<void()>()
+                : prepareEncoderMemory);
         if (outcome.handed) {
             if (!kept) {
                 exitCode = kExitFailed;
