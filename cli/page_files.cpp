@@ -8,6 +8,8 @@
 #include "imaging/resolution.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace vantrel::cli {
 namespace {
@@ -133,6 +135,12 @@ PdfRun::PdfRun(std::filesystem::path path, ColourMode mode, int quality)
     , mode_(mode)
     , quality_(quality) {}
 
+PdfRun::~PdfRun() {
+    if (saving_.valid()) {
+        saving_.wait();
+    }
+}
+
 bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
                      std::string& error) {
     const imaging::Resolution resolution = imaging::bmpResolution(page);
@@ -143,34 +151,78 @@ bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
     const double dpiY = resolution.known()
                             ? double(imaging::Resolution::toDotsPerInch(resolution.yPerMetre))
                             : 300.0;
-    bool added = false;
+    // The page's own bytes first, while the rewrite before it may still run.
     std::vector<std::uint8_t> rows;
     if (mode_ == ColourMode::Lineart) {
         rows = lineartRows(page, width, height);
     }
-    if (!rows.empty()) {
-        added =
-            document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
-    } else {
+    imaging::ConvertTarget jpeg = imaging::ConvertTarget::inMemory();
+    if (rows.empty()) {
         std::vector<std::uint8_t> drawn;
         const std::span<const std::uint8_t> source = panelPictureOf(page, width, height, drawn);
         if (source.empty()) {
             error = say("内存不足，无法保存这一页", "not enough memory to save the page");
             return false;
         }
-        imaging::ConvertTarget jpeg = imaging::ConvertTarget::inMemory();
         if (imaging::toJpeg(source, jpeg, mode_ == ColourMode::Grey, quality_, true, 0) !=
             imaging::kConvertOk) {
             error = imaging::lastConversionError();
             return false;
         }
-        added = document_.addJpegPage(jpeg.bytes(), width, height, dpiX, dpiY);
     }
+    if (!waitForSave(error)) {
+        return false;
+    }
+    const bool added =
+        rows.empty()
+            ? document_.addJpegPage(jpeg.bytes(), width, height, dpiX, dpiY)
+            : document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
     if (!added) {
         error = document_.lastError();
         return false;
     }
-    return document_.save(path_, &error);
+    startSave();
+    return true;
+}
+
+bool PdfRun::finish(std::string& error) {
+    return waitForSave(error);
+}
+
+void PdfRun::startSave() {
+    savingPages_ = document_.pageCount();
+    const auto save = [this] {
+        std::string error;
+        try {
+            if (!document_.save(path_, &error) && error.empty()) {
+                error = path_.string() + say("：无法保存", ": could not be saved");
+            }
+        } catch (const std::bad_alloc&) {
+            error = path_.string() + say("：内存不足", ": out of memory");
+        }
+        return error;
+    };
+    try {
+        saving_ = std::async(std::launch::async, save);
+    } catch (const std::system_error&) {
+        saving_ = std::async(std::launch::deferred, save); // no thread to be had: at the wait
+    }
+}
+
+bool PdfRun::waitForSave(std::string& error) {
+    if (!saving_.valid()) {
+        return true;
+    }
+    const std::string failure = saving_.get();
+    if (!failure.empty()) {
+        error = failure;
+        return false;
+    }
+    savedPages_ = savingPages_;
+    if (onSaved_) {
+        onSaved_(savedPages_);
+    }
+    return true;
 }
 
 } // namespace vantrel::cli

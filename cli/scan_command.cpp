@@ -124,7 +124,7 @@ struct Run {
 
 // Saves a page as the run asks: a file of its own, or one more page of the run's PDF. False
 // with the reason told on standard error.
-bool keepPage(const PageView& scanned, int page, const ScanOptions& options, const Run& run,
+bool keepPage(const PageView& scanned, const ScanOptions& options, const Run& run,
               std::optional<PdfRun>& pdf) {
     std::string error;
     if (run.format == OutputFormat::Pdf) {
@@ -143,13 +143,15 @@ bool keepPage(const PageView& scanned, int page, const ScanOptions& options, con
                 }
             }
             pdf.emplace(path, run.mode, run.quality);
+            pdf->setSavedHandler([path = pdf->path()](int pages) {
+                std::cerr << say("第 ", "page ") << pages << say(" 页：已加入 ", ": added to ")
+                          << path.string() << std::endl;
+            });
         }
         if (!pdf->addPage(scanned.bmp, scanned.width, scanned.height, error)) {
             std::cerr << error << '\n';
             return false;
         }
-        std::cerr << say("第 ", "page ") << page << say(" 页：已加入 ", ": added to ")
-                  << pdf->path().string() << std::endl;
         return true;
     }
     const std::string stem = workflows::MakeFileStem(workflows::localNow());
@@ -314,7 +316,7 @@ int runScan(const ScanOptions& options) {
                 if (terminal) {
                     std::cerr << '\n';
                 }
-                kept = keepPage(scanned, page, options, run, pdf);
+                kept = keepPage(scanned, options, run, pdf);
             },
             run.format == OutputFormat::Png || run.format == OutputFormat::Bmp
                 ? std::function<void()>()
@@ -341,8 +343,17 @@ int runScan(const ScanOptions& options) {
         exitCode = kExitFailed;
         break;
     }
-    if (pdf && pdf->pages() > 0) {
-        std::cout << pdf->path().string() << std::endl;
+    if (pdf) {
+        // The last page's rewrite may still run; the file is whole once it ends.
+        if (std::string error; !pdf->finish(error)) {
+            std::cerr << error << '\n';
+            if (exitCode == kExitDone) {
+                exitCode = kExitFailed;
+            }
+        }
+        if (pdf->savedPages() > 0) {
+            std::cout << pdf->path().string() << std::endl;
+        }
     }
     return exitCode;
 }

@@ -283,7 +283,8 @@ TEST_P(ScanInterrupts, TheSignalKeepsThePagesBeforeTheOneInFlight) {
           {u"scan"_s, u"--device"_s, u"test:0"_s, u"--resolution"_s, u"300"_s, u"--pages"_s, u"5"_s,
            u"--output"_s, pdf},
           environment());
-    // Once the second page is asked for, the first is in the PDF.
+    // Once the second page is asked for, the first is in the PDF or being written into it: it is
+    // kept either way.
     QByteArray err;
     while (!err.contains("page 2") && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
@@ -304,11 +305,20 @@ TEST_P(ScanInterrupts, TheSignalKeepsThePagesBeforeTheOneInFlight) {
 INSTANTIATE_TEST_SUITE_P(Signals, ScanInterrupts, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& row) { return row.param == SIGINT ? "CtrlC" : "Term"; });
 
-TEST_F(ScanCommand, AFullDiskFailsThePageAndKeepsTheOnesBefore) {
+// What a full disk leaves of a three-page run at 50 dpi into a 1 MB folder.
+struct FullDiskCase {
+    const char* name;
+    const char* format;
+    int pagesKept; // a file per page, or the pages of the one PDF
+};
+
+class ScanFullDisk : public ScanCommand, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(ScanFullDisk, FailsThePageAndKeepsTheOnesBefore) {
     if (!privateTmpfsAvailable()) {
         GTEST_SKIP() << "no private tmpfs here";
     }
-    // A 50 dpi colour page is a 0.7 MB BMP: one fits in 1 MB, the second does not.
+    const FullDiskCase& c = GetParam();
     const fs::path out = sandbox_ / "out";
     const QProcessEnvironment env = environment();
     std::vector<std::string> variables;
@@ -334,7 +344,7 @@ TEST_F(ScanCommand, AFullDiskFailsThePageAndKeepsTheOnesBefore) {
                                   "--resolution",
                                   "50",
                                   "--format",
-                                  "bmp",
+                                  c.format,
                                   "--pages",
                                   "3",
                                   "--folder",
@@ -345,20 +355,37 @@ TEST_F(ScanCommand, AFullDiskFailsThePageAndKeepsTheOnesBefore) {
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        // What is left in the folder: one complete BMP and nothing else.
-        int files = 0;
+        // What is left in the folder: complete files of the pages kept, and nothing else.
+        int pages = 0;
         bool complete = true;
         for (const auto& entry : fs::directory_iterator(out)) {
-            ++files;
-            complete = complete && entry.path().extension() == ".bmp" &&
-                       fs::file_size(entry.path()) > 700000;
+            const std::string bytes = Sandbox::read(entry.path());
+            if (std::string_view(c.format) == "bmp") {
+                ++pages;
+                complete = complete && entry.path().extension() == ".bmp" && bytes.size() > 700000;
+            } else {
+                // A PDF that ends as a whole file does; its pages are its /Type /Page objects.
+                complete =
+                    complete && entry.path().extension() == ".pdf" && bytes.ends_with("%%EOF\n");
+                for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+                     at = bytes.find("/Type /Page", at + 1)) {
+                    pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+                }
+            }
         }
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-        return code * 10 + (files == 1 && complete ? 1 : 0);
+        return code * 100 + (complete ? 10 : 0) + pages;
     });
     ASSERT_TRUE(result.exited) << result.describe();
-    EXPECT_EQ(result.code, 11) << "exit status * 10 + (one complete file left)";
+    EXPECT_EQ(result.code, 110 + c.pagesKept) << "exit status * 100 + complete * 10 + pages kept";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScanFullDisk,
+    // A 50 dpi colour page is a 0.7 MB BMP: one fits in 1 MB, the second does not. As a PDF page
+    // it is about 0.28 MB: the rewrite with three pages does not fit beside the file with two.
+    ::testing::Values(FullDiskCase{"Bmp", "bmp", 1}, FullDiskCase{"Pdf", "pdf", 2}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The page a scan delivers becomes, in the window, the panel's picture that every save converts;
 // the command line converts the same bytes.
