@@ -175,7 +175,8 @@ bool PdfRun::addPage(std::span<const std::uint8_t> page, int width, int height,
     }
     const bool added =
         rows.empty()
-            ? document_.addJpegPage(jpeg.bytes(), width, height, dpiX, dpiY)
+            ? document_.addJpegPage(jpeg.bytes(), width, height, dpiX, dpiY,
+                                    imaging::JpegCheck::Headers) // encoded just now
             : document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
     if (!added) {
         error = document_.lastError();

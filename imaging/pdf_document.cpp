@@ -308,7 +308,7 @@ const std::string& PdfDocument::lastError() const {
 }
 
 bool PdfDocument::addJpegPage(std::span<const std::uint8_t> jpeg, int widthPx, int heightPx,
-                              double dpiX, double dpiY) {
+                              double dpiX, double dpiY, JpegCheck check) {
     State& s = *state_;
     s.lastError.clear();
     if (std::string reason = s.unusable(); !reason.empty()) {
@@ -335,15 +335,17 @@ bool PdfDocument::addJpegPage(std::span<const std::uint8_t> jpeg, int widthPx, i
         return s.refuse("the JPEG file has " + std::to_string(header.components) +
                         " colour components (only grey or colour go into a PDF)");
     }
-    DiscardedRows rows;
-    const JpegResult decoded = readJpeg(jpeg, JpegColours::RgbOrGrey, rows);
-    if (decoded != JpegResult::Decoded) {
-        return s.refuse("the JPEG file does not decode in full (it is truncated or damaged)");
-    }
-    if (rows.frame().width != std::uint32_t(widthPx) ||
-        rows.frame().height != std::uint32_t(heightPx) ||
-        rows.frame().components != header.components) {
-        return s.refuse("the JPEG file's frame header does not match its picture");
+    if (check == JpegCheck::Decode) {
+        DiscardedRows rows;
+        const JpegResult decoded = readJpeg(jpeg, JpegColours::RgbOrGrey, rows);
+        if (decoded != JpegResult::Decoded) {
+            return s.refuse("the JPEG file does not decode in full (it is truncated or damaged)");
+        }
+        if (rows.frame().width != std::uint32_t(widthPx) ||
+            rows.frame().height != std::uint32_t(heightPx) ||
+            rows.frame().components != header.components) {
+            return s.refuse("the JPEG file's frame header does not match its picture");
+        }
     }
 
     HPDF_Image image =

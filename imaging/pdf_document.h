@@ -34,6 +34,9 @@
 
 namespace vantrel::imaging {
 
+// How much of a JPEG addJpegPage checks: every scan decoded, or its headers only.
+enum class JpegCheck { Decode, Headers };
+
 // The layout of the rows given to addRasterPage. Rows are top row first and tightly packed: no
 // padding between rows beyond what is said here.
 enum class PdfPixels {
@@ -64,9 +67,11 @@ public:
     // Adds a page from a whole JPEG file (Huffman-coded baseline, extended or progressive, 8 bits,
     // grey or colour) whose frame is widthPx x heightPx. False, with lastError() saying why, when
     // a size or resolution is out of range, the bytes are no such JPEG, its frame has another
-    // size, or it does not decode in full. `jpeg` is copied; it need not outlive the call.
+    // size, or (checked with Decode) it does not decode in full. Headers leaves the decoding out,
+    // for a JPEG the program has just encoded itself (decoding an A4 page at 300 dpi takes longer
+    // than the rest of adding it). `jpeg` is copied; it need not outlive the call.
     bool addJpegPage(std::span<const std::uint8_t> jpeg, int widthPx, int heightPx, double dpiX,
-                     double dpiY);
+                     double dpiY, JpegCheck check = JpegCheck::Decode);
     // Adds a page from raw rows laid out as `kind` says; `rows` must hold exactly heightPx rows.
     // False, with lastError() saying why, when a size or resolution is out of range or the number
     // of bytes does not match. `rows` is compressed during the call and not kept.

@@ -47,7 +47,9 @@ using test::Sandbox;
 // ---- Pictures -------------------------------------------------------------------------------
 
 // What a page is made from in these tests.
-enum class Source { JpegColour, JpegGrey, Rgb, Grey, Lineart };
+// JpegEncodedHere: a colour JPEG added with only its headers checked, as a program adds the JPEG
+// it has just encoded.
+enum class Source { JpegColour, JpegGrey, JpegEncodedHere, Rgb, Grey, Lineart };
 
 // A pattern that differs between every row and between left and right, so that a page drawn
 // upside down, mirrored or with shifted rows cannot match: value of channel c at (x, y).
@@ -341,13 +343,16 @@ struct Geometry {
 constexpr Geometry kGeometries[] = {{48, 32, 72, 72}, {13, 9, 25, 50}, {20, 30, 300, 150}};
 
 bool addPage(PdfDocument& document, Source source, const Geometry& g, Bytes* jpeg = nullptr) {
-    if (source == Source::JpegColour || source == Source::JpegGrey) {
+    if (source == Source::JpegColour || source == Source::JpegGrey ||
+        source == Source::JpegEncodedHere) {
         const Bytes bytes =
             encodeJpeg(g.width, g.height, {.components = source == Source::JpegGrey ? 1 : 3});
         if (jpeg) {
             *jpeg = bytes;
         }
-        return document.addJpegPage(bytes, g.width, g.height, g.dpiX, g.dpiY);
+        return document.addJpegPage(bytes, g.width, g.height, g.dpiX, g.dpiY,
+                                    source == Source::JpegEncodedHere ? JpegCheck::Headers
+                                                                      : JpegCheck::Decode);
     }
     const PdfPixels kind = source == Source::Rgb    ? PdfPixels::Rgb8
                            : source == Source::Grey ? PdfPixels::Grey8
@@ -440,6 +445,7 @@ TEST_P(PdfPageKinds, StoresEachPageAsGivenOverTheWholePage) {
 constexpr KindCase kKinds[] = {
     {"JpegColour", Source::JpegColour, "rgb", 3, 8, "jpeg"},
     {"JpegGrey", Source::JpegGrey, "gray", 1, 8, "jpeg"},
+    {"JpegEncodedHere", Source::JpegEncodedHere, "rgb", 3, 8, "jpeg"},
     {"Rgb8", Source::Rgb, "rgb", 3, 8, "image"},
     {"Grey8", Source::Grey, "gray", 1, 8, "image"},
     {"Lineart", Source::Lineart, "gray", 1, 1, "image"},
