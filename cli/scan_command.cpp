@@ -293,6 +293,12 @@ int runScan(const ScanOptions& options) {
     int exitCode = kExitDone;
     const int pages = options.batch ? 0 : options.pages;
     for (int page = 1; options.batch || page <= pages; ++page) {
+        // Before the question, the page before is in the PDF (and says so).
+        if (std::string error; options.batch && pdf && !pdf->finish(error)) {
+            std::cerr << error << '\n';
+            exitCode = kExitFailed;
+            break;
+        }
         if (options.batch && !askToGoOn()) {
             break;
         }
