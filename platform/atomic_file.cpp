@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -282,8 +283,11 @@ bool AtomicFile::openNamed(mode_t mode) {
 std::FILE* AtomicFile::stream() {
     if (!stream_ && fd_ >= 0) {
         stream_ = ::fdopen(fd_, "wb");
-        if (stream_) {
-            std::setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
+        // glibc ignores the size asked for unless it is given the buffer: without one, a stream
+        // writes its file 4 KiB at a time.
+        streamBuffer_.reset(new (std::nothrow) char[kStreamBuffer]);
+        if (stream_ && streamBuffer_) {
+            std::setvbuf(stream_, streamBuffer_.get(), _IOFBF, kStreamBuffer);
         }
     }
     return stream_;

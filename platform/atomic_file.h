@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -86,6 +87,7 @@ private:
     mode_t mode_ = 0;
     std::optional<std::pair<uid_t, gid_t>> owner_; // of the file replaced
     int fd_ = -1;
+    std::unique_ptr<char[]> streamBuffer_; // outlives stream_, which the destructor closes
     std::FILE* stream_ = nullptr;
     std::filesystem::path working_; // empty while the file has no name
     bool committed_ = false;
