@@ -11,7 +11,7 @@ namespace vantrel::devices {
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
+using imaging::kBmpFileHeaderSize;
 constexpr std::size_t kInfoHeaderSize = 40;
 
 std::uint64_t colourTableEntries(int bitCount) {
@@ -31,7 +31,7 @@ std::uint64_t colourTableEntries(int bitCount) {
 
 void PageRelease::operator()(std::uint8_t* bytes) const {
     if (mappedSize > 0) {
-        twHandleUnmap(bytes + kFileHeaderSize, mappedSize);
+        twHandleUnmap(bytes + kBmpFileHeaderSize, mappedSize);
     } else if (!block) {
         delete[] bytes;
     } else {
@@ -65,7 +65,7 @@ std::optional<DibLayout> layoutOf(const std::uint8_t* dib, std::size_t available
     const std::uint64_t stride = (static_cast<std::uint64_t>(bits) * w + 31) / 32 * 4;
     layout.block =
         kInfoHeaderSize + 4 * layout.tableEntries + stride * static_cast<std::uint64_t>(h);
-    if (layout.block > available || kFileHeaderSize + layout.block > 0xFFFFFFFFu) {
+    if (layout.block > available || kBmpFileHeaderSize + layout.block > 0xFFFFFFFFu) {
         return std::nullopt;
     }
     return layout;
@@ -73,8 +73,8 @@ std::optional<DibLayout> layoutOf(const std::uint8_t* dib, std::size_t available
 
 void writeFileHeader(std::uint8_t* out, const DibLayout& layout) {
     imaging::putBmpFileHeader(
-        out, static_cast<std::uint32_t>(kFileHeaderSize + layout.block),
-        static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * layout.tableEntries));
+        out, static_cast<std::uint32_t>(kBmpFileHeaderSize + layout.block),
+        static_cast<std::uint32_t>(kBmpFileHeaderSize + kInfoHeaderSize + 4 * layout.tableEntries));
 }
 
 } // namespace
@@ -84,7 +84,7 @@ std::optional<PageCopy> PageCopy::fromDib(const std::uint8_t* dib, std::size_t a
     if (!layout) {
         return std::nullopt;
     }
-    const std::uint64_t fileSize = kFileHeaderSize + layout->block;
+    const std::uint64_t fileSize = kBmpFileHeaderSize + layout->block;
     PageCopy page;
     try {
         // Not zero-filled: every byte is written below.
@@ -94,14 +94,15 @@ std::optional<PageCopy> PageCopy::fromDib(const std::uint8_t* dib, std::size_t a
     }
     page.size = static_cast<std::size_t>(fileSize);
     writeFileHeader(page.bytes.get(), *layout);
-    std::memcpy(page.bytes.get() + kFileHeaderSize, dib, static_cast<std::size_t>(layout->block));
+    std::memcpy(page.bytes.get() + kBmpFileHeaderSize, dib,
+                static_cast<std::size_t>(layout->block));
     page.width = layout->width;
     page.height = layout->height;
     return page;
 }
 
 std::optional<PageCopy> PageCopy::fromHandle(TW_HANDLE dib) {
-    static_assert(TW_HANDLE_HEADER_SIZE >= kFileHeaderSize);
+    static_assert(TW_HANDLE_HEADER_SIZE >= kBmpFileHeaderSize);
     if (!dib) {
         return std::nullopt;
     }
@@ -118,10 +119,10 @@ std::optional<PageCopy> PageCopy::fromHandle(TW_HANDLE dib) {
     PageCopy page;
     const PageRelease release{.block = dib,
                               .mappedSize = dib->kept == TW_HANDLE_MAPPED ? twHandleSize(dib) : 0};
-    std::uint8_t* file = block - kFileHeaderSize;
+    std::uint8_t* file = block - kBmpFileHeaderSize;
     writeFileHeader(file, *layout);
     page.bytes = std::unique_ptr<std::uint8_t[], PageRelease>(file, release);
-    page.size = static_cast<std::size_t>(kFileHeaderSize + layout->block);
+    page.size = static_cast<std::size_t>(kBmpFileHeaderSize + layout->block);
     page.width = layout->width;
     page.height = layout->height;
     return page;

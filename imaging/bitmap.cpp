@@ -14,7 +14,6 @@ namespace vantrel::imaging {
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kCoreHeaderSize = 12;
 
@@ -95,9 +94,9 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
     if (length < 54 || data[0] != 'B' || data[1] != 'M' || le32(data + 2) > file.size()) {
         return refuse();
     }
-    const std::uint32_t headerSize = le32(data + kFileHeaderSize);
+    const std::uint32_t headerSize = le32(data + kBmpFileHeaderSize);
     std::uint8_t header[kInfoHeaderSize] = {};
-    const std::uint8_t* h = data + kFileHeaderSize;
+    const std::uint8_t* h = data + kBmpFileHeaderSize;
     if (headerSize == kInfoHeaderSize) {
         std::memcpy(header, h, kInfoHeaderSize);
     } else if (headerSize == kCoreHeaderSize) {
@@ -114,7 +113,7 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
     const std::uint16_t planes = le16(header + 12);
     const std::uint16_t bitCount = le16(header + 14);
     const std::int64_t k = colourCount(bitCount, le32(header + 32), headerSize == kInfoHeaderSize);
-    if (k < 0 || length < static_cast<std::int64_t>(kFileHeaderSize + headerSize) + 4 * k) {
+    if (k < 0 || length < static_cast<std::int64_t>(kBmpFileHeaderSize + headerSize) + 4 * k) {
         return refuse();
     }
     const std::int64_t pixelBytes = length - static_cast<std::int64_t>(le32(data + 10));
@@ -139,17 +138,17 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
     std::vector<std::uint8_t> image;
     try {
         // Reserved and then filled by appending: no zero-fill of a page-sized buffer first.
-        image.reserve(kFileHeaderSize + kInfoHeaderSize + tableBytes +
+        image.reserve(kBmpFileHeaderSize + kInfoHeaderSize + tableBytes +
                       static_cast<std::size_t>(pixelBytes));
         platform::adviseHugePages(image.data(), image.capacity());
-        image.resize(kFileHeaderSize);
+        image.resize(kBmpFileHeaderSize);
         image.insert(image.end(), header, header + kInfoHeaderSize);
         if (headerSize == kInfoHeaderSize) {
-            const std::uint8_t* table = data + kFileHeaderSize + kInfoHeaderSize;
+            const std::uint8_t* table = data + kBmpFileHeaderSize + kInfoHeaderSize;
             image.insert(image.end(), table, table + tableBytes);
         } else {
             // Core entries are three bytes (blue, green, red); the length check covered 4*K.
-            const std::uint8_t* entry = data + kFileHeaderSize + kCoreHeaderSize;
+            const std::uint8_t* entry = data + kBmpFileHeaderSize + kCoreHeaderSize;
             for (std::int64_t i = 0; i < k; ++i, entry += 3) {
                 image.insert(image.end(), {entry[0], entry[1], entry[2], std::uint8_t{0}});
             }
@@ -161,7 +160,7 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
     }
 
     file_ = std::move(image);
-    std::uint8_t* block = file_.data() + kFileHeaderSize;
+    std::uint8_t* block = file_.data() + kBmpFileHeaderSize;
     width_ = width;
     height_ = height;
     bitCount_ = bitCount;
@@ -183,7 +182,7 @@ void Bitmap::failAccess() {
 
 std::size_t Bitmap::fileSize() const {
     const std::size_t rows = height_ < 0 ? -static_cast<std::int64_t>(height_) : height_;
-    return kFileHeaderSize + kInfoHeaderSize + 4 * std::size_t{colourCount_} + stride_ * rows;
+    return kBmpFileHeaderSize + kInfoHeaderSize + 4 * std::size_t{colourCount_} + stride_ * rows;
 }
 
 // Fills the 14 bytes kept in front of the block; false when bfSize could not say the size.
@@ -193,7 +192,7 @@ bool Bitmap::writeFileHeader() {
         return false;
     }
     putBmpFileHeader(file_.data(), static_cast<std::uint32_t>(total),
-                     static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
+                     static_cast<std::uint32_t>(kBmpFileHeaderSize + kInfoHeaderSize +
                                                 4 * std::size_t{colourCount_}));
     return true;
 }

@@ -6,12 +6,21 @@
 #include <algorithm>
 
 namespace vantrel::imaging {
+namespace {
+
+// A GIF whose logical screen can be played: within the picture limits and small enough for a
+// 4-byte-a-pixel frame.
+bool playableScreen(const GifFileType* file) {
+    return file && pictureSizeAllowed(file->SWidth, file->SHeight) &&
+           std::int64_t{file->SWidth} * file->SHeight <= GifAnimation::kMaxScreenPixels;
+}
+
+} // namespace
 
 std::unique_ptr<GifAnimation> GifAnimation::open(std::span<const std::uint8_t> bytes) {
     auto reader = std::make_unique<gif::Reader>(bytes);
     GifFileType* file = reader->file();
-    if (!file || !pictureSizeAllowed(file->SWidth, file->SHeight) ||
-        std::int64_t{file->SWidth} * file->SHeight > kMaxScreenPixels) {
+    if (!playableScreen(file)) {
         return nullptr;
     }
     const int width = file->SWidth;
@@ -22,8 +31,7 @@ std::unique_ptr<GifAnimation> GifAnimation::open(std::span<const std::uint8_t> b
 bool GifAnimation::isAnimated(std::span<const std::uint8_t> bytes) {
     gif::Reader reader(bytes);
     GifFileType* file = reader.file();
-    if (!file || !pictureSizeAllowed(file->SWidth, file->SHeight) ||
-        std::int64_t{file->SWidth} * file->SHeight > kMaxScreenPixels) {
+    if (!playableScreen(file)) {
         return false;
     }
     gif::FrameControl control;
