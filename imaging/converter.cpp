@@ -283,6 +283,18 @@ int convert(const SourceRef& ref, ConvertTarget& target, ConversionProgress* pro
     }
 }
 
+// Opens the source and finds the rows of a 24-bit uncompressed BMP in it, for the conversions
+// that read those rows where they lie; false for any other source (and for one that cannot be
+// opened), which the general path then reads and reports.
+bool openBmpRows(const SourceRef& ref, ConversionProgress* progress, Source& source,
+                 BmpRows& where) {
+    tLastError.clear();
+    tLastErrno = 0;
+    report(progress, 0);
+    return !openSource(ref, source) &&
+           locateBmpRows(source.file.get(), source.size, where) == DecodeStatus::Decoded;
+}
+
 // BMP to BMP for the common source, a 24-bit bottom-up uncompressed BMP: its rows are already the
 // target's rows (the padding bytes, whose value is free, come over as they are), so they go from
 // file to file in the kernel without passing through a picture buffer. Any other source leaves
@@ -290,16 +302,9 @@ int convert(const SourceRef& ref, ConvertTarget& target, ConversionProgress* pro
 std::optional<int> copyBmpRows(const SourceRef& ref, ConvertTarget& target,
                                ConversionProgress* progress) {
     const std::string& sourceName = ref.name;
-    tLastError.clear();
-    tLastErrno = 0;
-    report(progress, 0);
     Source source;
-    if (openSource(ref, source)) {
-        return std::nullopt; // the general path reports it
-    }
     BmpRows where;
-    if (locateBmpRows(source.file.get(), source.size, where) != DecodeStatus::Decoded ||
-        where.topDown) {
+    if (!openBmpRows(ref, progress, source, where) || where.topDown) {
         return std::nullopt;
     }
     TargetWriter out(target);
@@ -344,18 +349,11 @@ std::optional<int> jpegFromBmpRows(const SourceRef& ref, ConvertTarget& target,
     if (settings.grayscale) {
         return std::nullopt;
     }
-    tLastError.clear();
-    tLastErrno = 0;
-    report(progress, 0);
     Source source;
-    if (openSource(ref, source)) {
-        return std::nullopt; // the general path reports it
-    }
     BmpRows where;
-    if (locateBmpRows(source.file.get(), source.size, where) != DecodeStatus::Decoded) {
+    if (!openBmpRows(ref, progress, source, where)) {
         return std::nullopt;
     }
-    const int fd = source.memory ? -1 : fileno(source.file.get());
     std::vector<std::uint8_t> buffer;
     bool sourceShort = false;
     BgrRows rows;
@@ -372,17 +370,9 @@ std::optional<int> jpegFromBmpRows(const SourceRef& ref, ConvertTarget& target,
             base = source.memory + offset;
         } else {
             buffer.resize(length);
-            for (std::size_t done = 0; done < length;) {
-                const ssize_t n = ::pread(fd, buffer.data() + done, length - done,
-                                          static_cast<off_t>(offset + done));
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    sourceShort = n == 0;
-                    return false;
-                }
-                done += static_cast<std::size_t>(n);
+            if (!readAt(source.file.get(), offset, buffer.data(), length)) {
+                sourceShort = std::feof(source.file.get()) != 0;
+                return false;
             }
             base = buffer.data();
         }
