@@ -191,7 +191,6 @@ bool PdfRun::finish(std::string& error) {
 }
 
 void PdfRun::startSave() {
-    savingPages_ = document_.pageCount();
     const auto save = [this] {
         std::string error;
         try {
@@ -219,7 +218,7 @@ bool PdfRun::waitForSave(std::string& error) {
         error = failure;
         return false;
     }
-    savedPages_ = savingPages_;
+    savedPages_ = document_.pageCount(); // the rewrite has ended: the document is ours again
     if (onSaved_) {
         onSaved_(savedPages_);
     }

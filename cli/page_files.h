@@ -62,7 +62,6 @@ private:
     int quality_;
     imaging::PdfDocument document_;
     std::future<std::string> saving_; // the rewrite in flight: empty when it succeeded
-    int savingPages_ = 0;
     int savedPages_ = 0;
     std::function<void(int)> onSaved_;
 };
