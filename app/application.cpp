@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "core/program_identity.h"
 #include "app/main_window.h"
 #include "devices/print_dialogs.h"
 #include "platform/dialogs.h"
@@ -13,14 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace vantrel::app {
 
-void configureApplicationIdentity() {
-    QApplication::setApplicationName(u"vantrel"_s);
-    QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
-}
-
 int runDesktop(int argc, char** argv) {
     QApplication application(argc, argv);
-    configureApplicationIdentity();
+    core::configureApplicationIdentity();
     ui::initialiseRuntime(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { OnProgramExit(); });
 
@@ -31,7 +27,7 @@ int runDesktop(int argc, char** argv) {
     devices::QtPrintDialogs printDialogs;
     devices::installPrintDialogs(&printDialogs);
 
-    MainWindow mainWindow(ProgramPaths::forRunningProgram());
+    MainWindow mainWindow(core::ProgramPaths::forRunningProgram());
     mainWindow.start();
     const int result = QApplication::exec();
     devices::installPrintDialogs(nullptr);

@@ -13,7 +13,7 @@
 
 namespace vantrel::app {
 
-DeviceList::DeviceList(ui::Window& window, const SettingsStore& settings,
+DeviceList::DeviceList(ui::Window& window, const core::SettingsStore& settings,
                        devices::TwainControl& scanner)
     : window_(window)
     , settings_(settings)
@@ -62,7 +62,7 @@ void DeviceList::RefreshDeviceList() {
     initializeScannerResponsively();
     auto& list = window_.control<ui::DropDownList>(control::kDeviceList);
     list.clearItems();
-    const QString saved = settings_.read(settings_key::kDefaultDevice);
+    const QString saved = settings_.read(core::settings_key::kDefaultDevice);
     const QByteArray savedBytes = saved.toUtf8();
     const int count = scanner_.SourceCount();
     for (int i = 0; i < count; ++i) {

@@ -7,7 +7,7 @@
 // runs on a worker thread while the window keeps processing its events; the window's controls
 // are disabled meanwhile so that nothing else reaches the scanner component until it returns.
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 namespace vantrel::ui {
 class Window;
@@ -20,7 +20,7 @@ namespace vantrel::app {
 
 class DeviceList {
 public:
-    DeviceList(ui::Window& window, const SettingsStore& settings, devices::TwainControl& scanner);
+    DeviceList(ui::Window& window, const core::SettingsStore& settings, devices::TwainControl& scanner);
 
     // Binds OnRefreshClicked to the click of 按钮1.
     void bind();
@@ -33,7 +33,7 @@ private:
     void initializeScannerResponsively();
 
     ui::Window& window_;
-    const SettingsStore& settings_;
+    const core::SettingsStore& settings_;
     devices::TwainControl& scanner_;
     // True from the start of a refresh until its list is filled; a refresh asked for meanwhile
     // does nothing.

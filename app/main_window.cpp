@@ -10,25 +10,25 @@ namespace vantrel::app {
 
 namespace {
 
+// Its receiver is the scan workflow, which binds itself to it.
 std::unique_ptr<devices::TwainControl>
-makeScanner(ui::Window& window, std::unique_ptr<devices::ManagerLibrary> manager) {
+makeScanner(std::unique_ptr<devices::ManagerLibrary> manager) {
     if (!manager) {
         manager = devices::ManagerLibrary::fromFile(devices::defaultManagerPath());
     }
-    return std::make_unique<devices::TwainControl>(
-        &window.control<ui::Component>(control::kScanner), std::move(manager));
+    return std::make_unique<devices::TwainControl>(nullptr, std::move(manager));
 }
 
 } // namespace
 
-MainWindow::MainWindow(ProgramPaths paths)
+MainWindow::MainWindow(core::ProgramPaths paths)
     : MainWindow(std::move(paths), nullptr) {}
 
-MainWindow::MainWindow(ProgramPaths paths, std::unique_ptr<devices::ManagerLibrary> scannerManager)
+MainWindow::MainWindow(core::ProgramPaths paths, std::unique_ptr<devices::ManagerLibrary> scannerManager)
     : paths_(std::move(paths))
     , settings_(paths_.settingsFile())
     , window_(std::make_unique<ui::Window>(mainWindowDefinition()))
-    , scanner_(makeScanner(*window_, std::move(scannerManager)))
+    , scanner_(makeScanner(std::move(scannerManager)))
     , settingsHandlers_(*window_, settings_, paths_)
     , pictureOutput_(*window_, paths_.temporaryPicture())
     , optionHandlers_(*window_, pictureOutput_)

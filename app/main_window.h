@@ -5,9 +5,9 @@
 #include "app/copy_printer.h"
 #include "app/device_list.h"
 #include "app/option_handlers.h"
-#include "app/program_paths.h"
+#include "core/program_paths.h"
 #include "app/settings_handlers.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "app/web_links.h"
 #include "workflows/picture_output.h"
 #include "workflows/scan_workflow.h"
@@ -29,14 +29,15 @@ class MainWindow {
 public:
     // The scanner component finds the TWAIN source manager beside the program (or at
     // $VANTREL_TWAIN_DSM); the second form names it (tests).
-    explicit MainWindow(ProgramPaths paths);
-    MainWindow(ProgramPaths paths, std::unique_ptr<devices::ManagerLibrary> scannerManager);
+    explicit MainWindow(core::ProgramPaths paths);
+    MainWindow(core::ProgramPaths paths, std::unique_ptr<devices::ManagerLibrary> scannerManager);
     ~MainWindow();
 
     ui::Window& window() const { return *window_; }
-    const SettingsStore& settings() const { return settings_; }
-    const ProgramPaths& paths() const { return paths_; }
-    // The scanner component 数码设备1; its pages arrive as PictureAcquired of the window.
+    const core::SettingsStore& settings() const { return settings_; }
+    const core::ProgramPaths& paths() const { return paths_; }
+    // The scanner component 数码设备1; its pages arrive as PictureAcquired of the window's
+    // component of that name.
     devices::TwainControl& scanner() const { return *scanner_; }
     DeviceList& deviceList() { return deviceList_; }
     workflows::ScanWorkflow& scanWorkflow() { return scanWorkflow_; }
@@ -51,11 +52,12 @@ public:
     void start();
 
 private:
-    ProgramPaths paths_;
-    SettingsStore settings_;
+    core::ProgramPaths paths_;
+    core::SettingsStore settings_;
     std::unique_ptr<ui::Window> window_;
-    // After the window (it raises its events through the window's component), before the
-    // handlers; destroyed before the window, so the source manager stops while it exists.
+    // After the window, before the handlers (the scan workflow receives its pages and raises them
+    // through the window's component); destroyed before the window, so the source manager stops
+    // while it exists.
     std::unique_ptr<devices::TwainControl> scanner_;
     SettingsHandlers settingsHandlers_;
     workflows::PictureOutput pictureOutput_;

@@ -14,10 +14,10 @@ using namespace Qt::StringLiterals;
 
 namespace vantrel::app {
 
-namespace key = settings_key;
+namespace key = core::settings_key;
 
-SettingsHandlers::SettingsHandlers(ui::Window& window, const SettingsStore& settings,
-                                   const ProgramPaths& paths)
+SettingsHandlers::SettingsHandlers(ui::Window& window, const core::SettingsStore& settings,
+                                   const core::ProgramPaths& paths)
     : window_(window)
     , settings_(settings)
     , paths_(paths) {}

@@ -2,8 +2,8 @@
 // The main window's settings: restoring them from the settings file when the window is created,
 // and the handlers that write each one the moment the user changes its control.
 
-#include "app/program_paths.h"
-#include "app/settings_store.h"
+#include "core/program_paths.h"
+#include "core/settings_store.h"
 
 namespace vantrel::ui {
 class Window;
@@ -13,7 +13,7 @@ namespace vantrel::app {
 
 class SettingsHandlers {
 public:
-    SettingsHandlers(ui::Window& window, const SettingsStore& settings, const ProgramPaths& paths);
+    SettingsHandlers(ui::Window& window, const core::SettingsStore& settings, const core::ProgramPaths& paths);
 
     // Binds every handler below to its control's event.
     void bind();
@@ -31,8 +31,8 @@ public:
 
 private:
     ui::Window& window_;
-    const SettingsStore& settings_;
-    const ProgramPaths& paths_;
+    const core::SettingsStore& settings_;
+    const core::ProgramPaths& paths_;
 };
 
 // Releases what the workflows still hold when the process ends.

@@ -2,9 +2,11 @@
 
 #include "app/main_window_definition.h"
 #include "app/settings_handlers.h"
+#include "core/choice_lists.h"
 #include "platform/text_number.h"
 #include "ui/button_controls.h"
 #include "ui/list_controls.h"
+#include "ui/qt_text.h"
 #include "ui/range_controls.h"
 #include "ui/runtime.h"
 #include "ui/text_controls.h"
@@ -27,7 +29,7 @@ constexpr int kBlueGreyScheme = 1;
 } // namespace
 
 void SettingsHandlers::OnMainWindowCreated() {
-    namespace key = settings_key;
+    namespace key = core::settings_key;
     ui::applyThemedDrawing(kBlueGreyScheme);
 
     window_.control<ui::EditBox>(control::kResolutionBox)
@@ -36,15 +38,15 @@ void SettingsHandlers::OnMainWindowCreated() {
     workflows::workflowState().colourTolerance = toInteger(settings_.read(key::kColourTolerance));
 
     auto& colourModes = window_.control<ui::DropDownList>(control::kColourModeList);
-    colourModes.addItemWithValue(u"彩色"_s, 2);
-    colourModes.addItemWithValue(u"灰度"_s, 1);
-    colourModes.addItemWithValue(u"黑白"_s, 0);
+    for (const core::ColourModeChoice& choice : core::kColourModes) {
+        colourModes.addItemWithValue(ui::qtText(choice.caption), choice.pixelType);
+    }
     colourModes.setSelection(toInteger(settings_.read(key::kColourMode)));
 
     auto& formats = window_.control<ui::DropDownList>(control::kFormatList);
-    formats.addItemWithValue(u"JPG"_s, 0);
-    formats.addItemWithValue(u"BMP"_s, 1);
-    formats.addItemWithValue(u"PNG"_s, 2);
+    for (std::size_t i = 0; i < core::kWindowPageFormats; ++i) {
+        formats.addItemWithValue(ui::qtText(core::kPageFormats[i].caption), int(i));
+    }
     formats.setSelection(toInteger(settings_.read(key::kPictureFormat)));
 
     auto& saveFolder = window_.control<ui::EditBox>(control::kSaveFolderBox);

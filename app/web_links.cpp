@@ -1,6 +1,6 @@
 #include "app/web_links.h"
 
-#include "app/program_paths.h"
+#include "core/program_paths.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/profile.h"
@@ -41,7 +41,7 @@ void tell(const std::string& text, platform::MessageIcon icon) {
 
 } // namespace
 
-ConfiguredWebLinks::ConfiguredWebLinks(const ProgramPaths& paths)
+ConfiguredWebLinks::ConfiguredWebLinks(const core::ProgramPaths& paths)
     : paths_(paths) {}
 
 std::string_view ConfiguredWebLinks::keyOf(workflows::WebLink link) {

@@ -14,15 +14,17 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::app {
-
+namespace vantrel::core {
 class ProgramPaths;
+}
+
+namespace vantrel::app {
 
 inline constexpr std::string_view kLinkSection = "链接";
 
 class ConfiguredWebLinks final : public workflows::WebLinkOpener {
 public:
-    explicit ConfiguredWebLinks(const ProgramPaths& paths);
+    explicit ConfiguredWebLinks(const core::ProgramPaths& paths);
 
     void open(workflows::WebLink link) override;
 
@@ -34,7 +36,7 @@ public:
 private:
     void openTarget(std::string_view key, const std::string& target);
 
-    const ProgramPaths& paths_;
+    const core::ProgramPaths& paths_;
 };
 
 } // namespace vantrel::app

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     LoopDialogs dialogs(kPages);
     platform::installDialogs(&dialogs);
     auto main = std::make_unique<app::MainWindow>(
-        app::ProgramPaths(dir), devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
+        core::ProgramPaths(dir), devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
     main->create();
     main->window().show();
     ui::Window& window = main->window();

@@ -8,7 +8,7 @@
 //   - the time from the last keystroke until the file holds the last text (goal <= 1 s).
 //   vantrel_settings_bench [keystrokes per run] [milliseconds between keystrokes]
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "bench/child_runs.h"
 #include "bench/goal.h"
 #include "platform/profile.h"
@@ -59,7 +59,7 @@ void writeStartingFile(const fs::path& file) {
 }
 
 std::string fileValue(const fs::path& file, std::string_view key) {
-    return platform::readProfileString(file, app::SettingsStore::kSection, key, "<absent>");
+    return platform::readProfileString(file, core::SettingsStore::kSection, key, "<absent>");
 }
 
 } // namespace
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const int keystrokes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     const int gapMs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 60;
     constexpr int kRuns = 5;
-    const std::string_view key = app::settings_key::kSaveFolder;
+    const std::string_view key = core::settings_key::kSaveFolder;
 
     char pattern[] = "/tmp/vantrel-settings-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 15; ++i) {
         const std::string value = "/home/user/reference/" + std::to_string(i);
         const auto start = Clock::now();
-        platform::writeProfileString(file, app::SettingsStore::kSection, key, value);
+        platform::writeProfileString(file, core::SettingsStore::kSection, key, value);
         direct.push_back(millisecondsSince(start));
     }
     const double reference = median(direct);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     std::vector<double> untilOnDisk;
     bool allArrived = true;
     {
-        const app::SettingsStore store(file);
+        const core::SettingsStore store(file);
         for (int run = 0; run < kRuns; ++run) {
             // A path typed one character at a time; each run types a different one.
             const QString typed = QStringLiteral("/home/user/扫描图片/%1/发票与合同-第%2批/2026")

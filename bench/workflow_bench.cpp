@@ -28,7 +28,7 @@
 #include "ui/text_controls.h"
 #include "ui/window.h"
 #include "workflows/control_names.h"
-#include "workflows/near_colour.h"
+#include "core/near_colour.h"
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/scan_workflow.h"
@@ -139,7 +139,7 @@ struct Window {
         std::ofstream(dir / "boot.ini") << "[\xC9\xE8\xD6\xC3]\r\n\xC9\xAB\xB2\xEE\xD6\xB5=20\r\n"
                                         << (overlay ? "\xC9\xA8\xC3\xE8\xB5\xFE\xBC\xD3=1\r\n" : "")
                                         << "\xB0\xD7\xC9\xAB\xCD\xB8\xC3\xF7=16777215\r\n";
-        main = std::make_unique<app::MainWindow>(app::ProgramPaths(dir));
+        main = std::make_unique<app::MainWindow>(core::ProgramPaths(dir));
         main->start(); // as the program starts it
     }
     // The window as the user meets it before the first page: shown, painted and idle for half a
@@ -250,7 +250,7 @@ int firstRun(const std::string& what) {
         Delivery delivery{page, {}};
         delivery.next();
         const auto start = Clock::now();
-        workflows::SnapNearColour(delivery.fresh, 0, false, kTolerance, progress);
+        core::SnapNearColour(delivery.fresh, 0, false, kTolerance, progress);
         std::printf("%.3f\n", millisecondsSince(start));
         return 0;
     }
@@ -275,7 +275,7 @@ int firstRun(const std::string& what) {
         lap("size panel");
         workflows::ProgressPanel progress(w);
         auto snapped =
-            workflows::SnapNearColour(delivery.fresh, 0xFFFFFF, true, kTolerance, progress);
+            core::SnapNearColour(delivery.fresh, 0xFFFFFF, true, kTolerance, progress);
         lap("snap");
         const auto picture = imaging::LoadPicture(std::move(snapped));
         lap("load");
@@ -353,15 +353,15 @@ int main(int argc, char** argv) {
     workflows::ProgressPanel progress(plain.main->window());
     Delivery delivery{page, {}};
     const double pass = millisecondsOf(
-        [&] { workflows::SnapNearColour(delivery.fresh, 0, false, kTolerance, progress); }, 7,
+        [&] { core::SnapNearColour(delivery.fresh, 0, false, kTolerance, progress); }, 7,
         [&] { delivery.next(); });
-    struct Silent final : workflows::PassProgress {
+    struct Silent final : core::PassProgress {
         void begin() override {}
         void columnDone(std::int32_t, std::int32_t) override {}
         void end() override {}
     } silent;
     const double passAlone = millisecondsOf(
-        [&] { workflows::SnapNearColour(delivery.fresh, 0, false, kTolerance, silent); }, 7,
+        [&] { core::SnapNearColour(delivery.fresh, 0, false, kTolerance, silent); }, 7,
         [&] { delivery.next(); });
     std::printf("  (the pass without its progress display %.1f ms)\n", passAlone);
     ratioGoal("SnapNearColour with progress, a freshly delivered page", pass, "bare loop", bare,

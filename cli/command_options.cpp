@@ -174,54 +174,54 @@ std::optional<ColourMode> colourMode(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<OutputFormat> outputFormat(std::string_view text) {
+std::optional<PageFormat> outputFormat(std::string_view text) {
     const std::string word = lowerAscii(text);
     if (word == "jpg" || word == "jpeg") {
-        return OutputFormat::Jpeg;
+        return PageFormat::Jpeg;
     }
     if (word == "png") {
-        return OutputFormat::Png;
+        return PageFormat::Png;
     }
     if (word == "bmp") {
-        return OutputFormat::Bmp;
+        return PageFormat::Bmp;
     }
     if (word == "pdf") {
-        return OutputFormat::Pdf;
+        return PageFormat::Pdf;
     }
     return std::nullopt;
 }
 
 // The format a file name's extension stands for (any letter case), if it stands for one.
-std::optional<OutputFormat> formatOfName(const std::filesystem::path& file) {
+std::optional<PageFormat> formatOfName(const std::filesystem::path& file) {
     const std::string extension = file.extension().string();
     return extension.size() > 1 ? outputFormat(std::string_view(extension).substr(1))
                                 : std::nullopt;
 }
 
-std::string_view formatName(OutputFormat format) {
+std::string_view formatName(PageFormat format) {
     switch (format) {
-    case OutputFormat::Jpeg:
+    case PageFormat::Jpeg:
         return "jpg";
-    case OutputFormat::Png:
+    case PageFormat::Png:
         return "png";
-    case OutputFormat::Bmp:
+    case PageFormat::Bmp:
         return "bmp";
-    case OutputFormat::Pdf:
+    case PageFormat::Pdf:
         return "pdf";
     }
     return "";
 }
 
 // The extensions a file of `format` may end in, as a message lists them.
-std::string_view formatExtensions(OutputFormat format, Language language) {
+std::string_view formatExtensions(PageFormat format, Language language) {
     switch (format) {
-    case OutputFormat::Jpeg:
+    case PageFormat::Jpeg:
         return language == Language::Chinese ? ".jpg 或 .jpeg" : ".jpg or .jpeg";
-    case OutputFormat::Png:
+    case PageFormat::Png:
         return ".png";
-    case OutputFormat::Bmp:
+    case PageFormat::Bmp:
         return ".bmp";
-    case OutputFormat::Pdf:
+    case PageFormat::Pdf:
         return ".pdf";
     }
     return "";
@@ -397,7 +397,7 @@ ParsedCommand parseScan(std::span<const std::string> words, Language language) {
         } else if (!options.format) {
             options.format = named;
         }
-        if (options.format && *options.format != OutputFormat::Pdf &&
+        if (options.format && *options.format != PageFormat::Pdf &&
             (options.batch || options.pages > 1)) {
             reader.fail(message(language, Fault::OutputNeedsPdf,
                                 {options.batch ? std::string("--batch")
@@ -405,7 +405,7 @@ ParsedCommand parseScan(std::span<const std::string> words, Language language) {
         }
     }
     if (!reader.failed() && options.quality && options.format &&
-        (*options.format == OutputFormat::Png || *options.format == OutputFormat::Bmp)) {
+        (*options.format == PageFormat::Png || *options.format == PageFormat::Bmp)) {
         reader.fail(message(language, Fault::QualityNeedsJpeg, {formatName(*options.format)}));
     }
     return reader.result(options);
@@ -515,7 +515,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& arguments, Langua
 }
 
 ParsedCommand parseCommandLine(const std::vector<std::string>& arguments) {
-    return parseCommandLine(arguments, userLanguage());
+    return parseCommandLine(arguments, core::userLanguage());
 }
 
 bool isCommandLineWord(const std::string& firstArgument) {

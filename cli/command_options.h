@@ -3,6 +3,9 @@
 // command line. An option left out stays empty here: the command fills it from the settings file
 // the window uses (read-only), then from the window's own defaults.
 
+#include "core/choice_lists.h"
+#include "core/user_text.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,12 +24,9 @@ enum ExitCode : int {
     kExitTerminated = 143,  // SIGTERM
 };
 
-// The language of the texts for the user: Simplified Chinese or English (cli/help_text.h says
-// how the user's is chosen).
-enum class Language { English, Chinese };
-
-enum class ColourMode { Colour, Grey, Lineart };
-enum class OutputFormat { Jpeg, Png, Bmp, Pdf };
+using core::ColourMode;
+using core::Language;
+using core::PageFormat;
 
 struct DevicesOptions {
     bool json = false;
@@ -38,7 +38,7 @@ struct ScanOptions {
     bool defaultDevice = false;        // --default: the settings file's 默认机器
     std::optional<ColourMode> mode;
     std::optional<int> resolution;               // dots per inch
-    std::optional<OutputFormat> format;          // --format, else the extension of --output
+    std::optional<PageFormat> format;            // --format, else the extension of --output
     std::optional<int> quality;                  // JPEG quality, 10..100
     int pages = 1;                               // --pages N
     bool batch = false;                          // --batch: ask before each page
@@ -77,7 +77,7 @@ using ParsedCommand =
 // command's options asks for that command's help, whatever else the line holds. `convert` is
 // parsed by its own command (imaging/convert_command.h), which the launcher runs in process:
 // here it only answers its help (`convert --help`, `help convert`); any other `convert` line
-// gives a UsageError saying so. Messages are in the user's language (userLanguage(),
+// gives a UsageError saying so. Messages are in the user's language (core::userLanguage(),
 // cli/help_text.h).
 ParsedCommand parseCommandLine(const std::vector<std::string>& arguments);
 // The same with the messages in `language`.

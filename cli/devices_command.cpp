@@ -1,10 +1,11 @@
 // `vantrel devices`: the scanners in the order the window's device list shows them.
 
-#include "app/program_paths.h"
-#include "app/settings_store.h"
-#include "cli/command_scanner.h"
 #include "cli/commands.h"
-#include "cli/language.h"
+#include "core/program_paths.h"
+#include "core/scan_settings.h"
+#include "core/scanner.h"
+#include "core/settings_store.h"
+#include "core/user_text.h"
 
 #include <cstdio>
 #include <iostream>
@@ -38,20 +39,20 @@ std::string jsonText(const std::string& text) {
 } // namespace
 
 int runDevices(const DevicesOptions& options) {
-    CommandScanner scanner;
+    core::Scanner scanner;
     if (!scanner.start()) {
-        std::cerr << say("没有找到扫描仪", "no scanner found") << '\n';
+        std::cerr << core::say("没有找到扫描仪", "no scanner found") << '\n';
         if (options.json) {
             std::cout << "[]\n";
         }
         return kExitNoDevice;
     }
-    const std::vector<SourceEntry> sources = scanner.sources();
+    const std::vector<core::SourceEntry> sources = scanner.sources();
     if (options.json) {
         // "default": the device a scan without --device uses (the window's default device).
-        const app::SettingsStore settings(app::ProgramPaths::forRunningProgram().settingsFile());
+        const core::SettingsStore settings(core::ProgramPaths::forRunningProgram().settingsFile());
         const int chosen =
-            defaultSource(sources, settings.read(app::settings_key::kDefaultDevice).toStdString());
+            core::defaultSource(sources, core::readSavedScanSettings(settings).defaultDevice);
         std::cout << "[";
         for (std::size_t i = 0; i < sources.size(); ++i) {
             std::cout << (i ? ",\n " : "\n ") << "{\"name\": " << jsonText(sources[i].name)
@@ -60,7 +61,7 @@ int runDevices(const DevicesOptions& options) {
         }
         std::cout << "\n]\n";
     } else {
-        for (const SourceEntry& source : sources) {
+        for (const core::SourceEntry& source : sources) {
             std::cout << source.name << '\n';
         }
     }

@@ -307,20 +307,6 @@ std::size_t displayWidth(std::string_view text) {
     return width;
 }
 
-Language languageFor(const char* lcAll, const char* lcMessages, const char* lang) {
-    for (const char* value : {lcAll, lcMessages, lang}) {
-        if (value && *value) {
-            return std::string_view(value).starts_with("zh") ? Language::Chinese
-                                                             : Language::English;
-        }
-    }
-    return Language::English;
-}
-
-Language userLanguage() {
-    return languageFor(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-}
-
 std::string usageText(std::string_view command, Language language) {
     const Synopsis& synopsis = synopsisOf(command);
     const auto& words = language == Language::Chinese ? synopsis.chinese : synopsis.english;
@@ -367,7 +353,7 @@ std::string usageErrorText(const UsageError& error, Language language) {
 }
 
 void printUsageError(const UsageError& error) {
-    const std::string text = usageErrorText(error, userLanguage());
+    const std::string text = usageErrorText(error, core::userLanguage());
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }

@@ -1,12 +1,7 @@
 #pragma once
 // What `vantrel --help`, `vantrel COMMAND --help` and `vantrel --version` print, and how a
 // command line that cannot be run is reported, in Simplified Chinese or English. Plain C++
-// without Qt, for the launcher.
-//
-// The user's language comes from the locale variables as the C library reads them for messages:
-// the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty decides, and a value
-// starting with "zh" (zh_CN.UTF-8, zh_TW, zh) means Chinese; anything else, or none, English.
-// The texts are UTF-8.
+// without Qt, for the launcher. The texts are UTF-8, in the user's language (core/user_text.h).
 
 #include "cli/command_options.h"
 
@@ -15,11 +10,6 @@
 #include <string_view>
 
 namespace vantrel::cli {
-
-// The language for these locale values (each null when the variable is not set).
-Language languageFor(const char* lcAll, const char* lcMessages, const char* lang);
-// The language for the process's environment.
-Language userLanguage();
 
 // The program's help (for an empty or unknown `command`), or that of `devices`, `scan`, `copy`
 // or `convert`. Ends in a newline; no line is wider than 80 columns.

@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 
-#include "app/application.h"
+#include "core/program_identity.h"
 #include "cli/help_text.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ int runCommandLine(int argc, char** argv) {
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
-    app::configureApplicationIdentity();
+    core::configureApplicationIdentity();
 
     if (const auto* devices = std::get_if<DevicesOptions>(&command)) {
         return runDevices(*devices);
@@ -39,7 +39,7 @@ int runCommandLine(int argc, char** argv) {
     }
     // The launcher answers these itself; the same answers when this program is run directly.
     if (const auto* help = std::get_if<HelpRequest>(&command)) {
-        std::cout << helpText(help->command, userLanguage());
+        std::cout << helpText(help->command, core::userLanguage());
         return kExitDone;
     }
     if (std::holds_alternative<VersionRequest>(command)) {

@@ -17,7 +17,7 @@ struct AcquisitionEnd {
         Abandoned,      // the program chose another source while this one was enabled
     };
     Reason reason = Reason::Completed;
-    int pages = 0; // pages delivered through PictureAcquired during the acquisition
+    int pages = 0; // pages delivered during the acquisition
     // What the scanner said about an acquisition it closed (ClosedBySource).
     enum class Fault {
         None,

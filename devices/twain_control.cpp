@@ -3,8 +3,7 @@
 #include "devices/manager_library.h"
 #include "devices/twain_session.h"
 #include "devices/twain_texts.h"
-#include "ui/message_window.h"
-#include "ui/window.h"
+#include "devices/message_window.h"
 
 #include <cstring>
 
@@ -24,20 +23,20 @@ bool writeEdge(TwainSession& session, TwainSession::Edge edge, double value) {
 
 } // namespace
 
-TwainControl::TwainControl(ui::Component* component)
-    : TwainControl(component, ManagerLibrary::fromFile(defaultManagerPath())) {}
+TwainControl::TwainControl(ScanReceiver* receiver)
+    : TwainControl(receiver, ManagerLibrary::fromFile(defaultManagerPath())) {}
 
-TwainControl::TwainControl(ui::Component* component, std::unique_ptr<ManagerLibrary> library)
-    : component_(component)
-    , window_(std::make_unique<ui::MessageWindow>(
+TwainControl::TwainControl(ScanReceiver* receiver, std::unique_ptr<ManagerLibrary> library)
+    : receiver_(receiver)
+    , window_(std::make_unique<MessageWindow>(
           [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
               return windowProcedure(message, wParam, lParam);
           }))
     , session_(std::make_unique<TwainSession>(
           std::move(library), [this] { window_->sendMessage(kPictureReadyMessage, 0, 1); },
           [this](const AcquisitionEnd& end) {
-              if (acquisitionEnded_) {
-                  acquisitionEnded_(end);
+              if (receiver_) {
+                  receiver_->acquisitionEnded(end);
               }
           })) {}
 
@@ -97,10 +96,6 @@ std::optional<ValueChoices> TwainControl::ResolutionChoices() {
 std::optional<int> TwainControl::ScanProgress() {
     const std::optional<int> thousandths = session_->scanProgress();
     return thousandths ? std::optional<int>(*thousandths / 10) : std::nullopt;
-}
-
-void TwainControl::setAcquisitionEndedHandler(std::function<void(const AcquisitionEnd&)> handler) {
-    acquisitionEnded_ = std::move(handler);
 }
 
 int TwainControl::readCapability(std::uint16_t capability) {
@@ -181,13 +176,11 @@ void TwainControl::deliverPicture() {
     // The page leaves the page buffer before the handler runs, so a nested transfer started by
     // the handler fills a fresh buffer while this one is still being looked at.
     std::optional<PageCopy> page = session_->takePage();
-    if (!page || !component_) {
+    if (!page || !receiver_) {
         return;
     }
     try {
-        component_->raiseEvent(
-            ui::EventKind::PictureAcquired,
-            ui::EventArgs{.bytes = page->bmp(), .width = page->width, .height = page->height});
+        receiver_->pageArrived(PageView{page->bmp(), page->width, page->height});
     } catch (...) {
         // A fault in the handler releases the page like a normal return.
     }

@@ -1,18 +1,18 @@
 #pragma once
 // The scanner device component ("数码设备"): lists the TWAIN data sources, opens the chosen one,
 // sets resolution and pixel type, enables it without its own user interface and hands every page
-// to the program as the bytes of a complete BMP file through PictureAcquired of its ui::Component.
+// to its ScanReceiver as the bytes of a complete BMP file.
 //
 // The control owns a message window: it is the TWAIN parent window, receives the source's
 // messages and delivers pages, all on the GUI thread. Commands return failure values and keep a
 // failure text (LastError); nothing is shown to the user. Property reads that fail give -1
 // (-1.0 for the frame edges); every write reads the property back at once.
 //
-// Beyond PictureAcquired the control reports the end of each acquisition (AcquisitionEnd), so a
-// wait for a page also ends when the scan is cancelled, fails or is closed by the source.
-// A handler must not destroy the control it was called from.
+// After its pages the control reports the end of each acquisition (AcquisitionEnd), so a wait for
+// a page also ends when the scan is cancelled, fails or is closed by the source.
 
 #include "devices/acquisition.h"
+#include "devices/scan_receiver.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,14 +20,10 @@
 #include <optional>
 #include <string>
 
-namespace vantrel::ui {
-class Component;
-class MessageWindow;
-} // namespace vantrel::ui
-
 namespace vantrel::devices {
 
 class ManagerLibrary;
+class MessageWindow;
 class TwainSession;
 
 // The protocol underneath stays behind this class: its header names no TWAIN type.
@@ -36,10 +32,10 @@ public:
     // The picture-ready message: WM_USER + 101, wParam 0, lParam 1.
     static constexpr std::uint32_t kPictureReadyMessage = 0x0400 + 101;
 
-    // `component` receives PictureAcquired (may be null); the source manager comes from
-    // `library`, or from the file defaultManagerPath() names.
-    explicit TwainControl(ui::Component* component);
-    TwainControl(ui::Component* component, std::unique_ptr<ManagerLibrary> library);
+    // `receiver` receives the pages and the end reports (may be null); the source manager comes
+    // from `library`, or from the file defaultManagerPath() names.
+    explicit TwainControl(ScanReceiver* receiver = nullptr);
+    TwainControl(ScanReceiver* receiver, std::unique_ptr<ManagerLibrary> library);
     ~TwainControl();
     TwainControl(const TwainControl&) = delete;
     TwainControl& operator=(const TwainControl&) = delete;
@@ -78,11 +74,11 @@ public:
     double FrameRight();
     bool setFrameRight(double value);
 
-    // Called after each acquisition ends, after its last page (if any) was delivered.
-    void setAcquisitionEndedHandler(std::function<void(const AcquisitionEnd&)> handler);
+    // Where pages and end reports go from now on (null: nowhere).
+    void setReceiver(ScanReceiver* receiver) { receiver_ = receiver; }
 
     // The control's window (the TWAIN parent window).
-    ui::MessageWindow& window() const { return *window_; }
+    MessageWindow& window() const { return *window_; }
     // The protocol state underneath, for diagnostics and tests.
     const TwainSession& session() const { return *session_; }
 
@@ -93,10 +89,9 @@ private:
     int readCapability(std::uint16_t capability);
     bool writeCapability(std::uint16_t capability, std::uint16_t itemType, std::int32_t value);
 
-    ui::Component* component_;
-    std::function<void(const AcquisitionEnd&)> acquisitionEnded_;
+    ScanReceiver* receiver_;
     // Declared before the session: the session (and the manager's scan thread) ends first.
-    std::unique_ptr<ui::MessageWindow> window_;
+    std::unique_ptr<MessageWindow> window_;
     std::unique_ptr<TwainSession> session_;
 };
 

@@ -12,7 +12,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libgif-dev libhpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   at-spi2-core dbus-x11
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream python3
 )
 
 missing=()

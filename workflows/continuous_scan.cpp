@@ -6,7 +6,7 @@
 #include "platform/dialogs.h"
 #include "ui/command_lock.h"
 #include "ui/window.h"
-#include "workflows/near_colour.h"
+#include "core/near_colour.h"
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/scan_messages.h"
@@ -84,10 +84,10 @@ void ScanWorkflow::ScanTwoSidesIntoOne() {
 
     // The panel stays up after the pass, saying that the second side is being drawn in.
     ProgressPanel progress(window_, ProgressPanel::AtEnd::KeepShown);
-    auto snapped = SnapNearColour(state.capturedSide, 0, false, state.colourTolerance, progress);
+    auto snapped = core::SnapNearColour(state.capturedSide, 0, false, state.colourTolerance, progress);
     progress.setText(kDrawingIn);
     const imaging::PictureHandle second = imaging::LoadPicture(std::move(snapped));
-    drawOnPanel(window_, second, imaging::DrawMode::transparent(kWhite));
+    drawOnPanel(window_, second, imaging::DrawMode::transparent(core::kWhite));
     imaging::UnloadPicture(second);
 
     showPanelInThumbnail(window_);

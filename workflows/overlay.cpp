@@ -6,7 +6,7 @@
 #include "ui/text_controls.h"
 #include "ui/window.h"
 #include "workflows/control_names.h"
-#include "workflows/near_colour.h"
+#include "core/near_colour.h"
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/workflow_state.h"
@@ -19,7 +19,7 @@ imaging::PictureHandle OverlayMode(ui::Window& window, std::span<const std::uint
     auto& picker = window.control<ui::ColourPicker>(control::kTransparentColourPicker);
     ProgressPanel progress(window);
     auto snapped =
-        SnapNearColour(page, picker.colour(), true, workflowState().colourTolerance, progress);
+        core::SnapNearColour(page, picker.colour(), true, workflowState().colourTolerance, progress);
     const imaging::PictureHandle composed = imaging::LoadPicture(std::move(snapped));
     // The key is asked for as transparent explicitly, so a black key works as any other.
     drawOnPanel(window, composed, imaging::DrawMode::transparent(picker.colour()));
@@ -38,9 +38,9 @@ imaging::PictureHandle BackgroundMode(ui::Window& window, std::span<const std::u
     imaging::UnloadPicture(background);
 
     ProgressPanel progress(window);
-    auto snapped = SnapNearColour(page, 0, false, workflowState().colourTolerance, progress);
+    auto snapped = core::SnapNearColour(page, 0, false, workflowState().colourTolerance, progress);
     const imaging::PictureHandle drawn = imaging::LoadPicture(std::move(snapped));
-    drawOnPanel(window, drawn, imaging::DrawMode::transparent(kWhite));
+    drawOnPanel(window, drawn, imaging::DrawMode::transparent(core::kWhite));
     imaging::UnloadPicture(drawn);
     imaging::UnloadPicture(current);
     return imaging::LoadPicture(surface.getPicture());

@@ -1,5 +1,8 @@
 #include "workflows/picture_output.h"
 
+#include "core/file_stem.h"
+#include "core/page_conversion.h"
+#include "core/save_folder.h"
 #include "imaging/converter.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -9,29 +12,20 @@
 #include "ui/text_controls.h"
 #include "ui/window.h"
 #include "workflows/control_names.h"
-#include "workflows/file_stem.h"
 #include "workflows/panel.h"
 #include "workflows/save_job.h"
 #include "workflows/waits.h"
 #include "workflows/workflow_state.h"
 
-#include <array>
 #include <cerrno>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantrel::workflows {
 namespace {
 
-constexpr std::array<const char*, 3> kExtensions = {".jpg", ".bmp", ".png"};
-
 constexpr const char* kSaved = "文件保存成功,文件名为 ";
 constexpr const char* kFailed = "文件保存是失败,错误代码：";
 // Second lines of a failure message, saying what the user can change.
-constexpr const char* kNoFolder = "没有选择保存位置，请先选择保存目录";
-constexpr const char* kFolderMissing = "保存位置不存在：";
-constexpr const char* kNotAFolder = "保存位置不是文件夹：";
 constexpr const char* kFolderReadOnly = "保存位置不能写入：";
 constexpr const char* kDiskFull = "磁盘空间不足：";
 constexpr const char* kTemporaryFull = "临时文件夹空间不足，无法处理图片";
@@ -45,18 +39,8 @@ void tell(const std::string& text) {
 // What stops a save into `folder` before anything is written, as the second line of the
 // failure message; nothing when the folder can take files.
 std::optional<std::string> folderProblem(const std::string& folder) {
-    if (folder.empty()) {
-        return kNoFolder;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        return (errno == ENOENT ? kFolderMissing : kFolderReadOnly) + folder;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return kNotAFolder + folder;
-    }
-    if ((info.st_mode & 0222) == 0 || ::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return kFolderReadOnly + folder;
+    if (const auto problem = core::saveFolderProblem(folder)) {
+        return problem->reason.zh + problem->folder;
     }
     return std::nullopt;
 }
@@ -96,7 +80,7 @@ bool PictureOutput::SaveCurrentPicture() {
 }
 
 bool PictureOutput::save(Kind kind) {
-    const std::string stem = MakeFileStem(localNow());
+    const std::string stem = core::MakeFileStem(core::localNow());
     SaveRequest request;
     // Shared with the thumbnail when it already shows the panel as it is (a scanned page).
     request.content = previewSurface(window_).sharedPicture();
@@ -104,27 +88,24 @@ bool PictureOutput::save(Kind kind) {
     // A scanned page's thumbnail shows the panel once the save has ended.
     const auto thumbnail = kind == Kind::Scanned ? request.content : nullptr;
 
-    const int format = window_.control<ui::DropDownList>(control::kFormatList).selection();
+    const std::optional<core::PageFormat> format =
+        core::windowFormatAt(window_.control<ui::DropDownList>(control::kFormatList).selection());
     const std::string folder =
         window_.control<ui::EditBox>(control::kSaveFolderBox).content().toStdString();
     // Nothing is written anywhere else instead: an empty folder is not the current or the root
     // folder.
     const auto problem = folderProblem(folder);
-    std::string extension;
-    if (format >= 0 && format < static_cast<int>(kExtensions.size())) {
-        extension = kExtensions[static_cast<std::size_t>(format)];
-        request.format = static_cast<SaveFormat>(format);
+    if (format) {
+        request.format = *format;
         request.quality = window_.control<ui::Slider>(control::kQualitySlider).position() * 10;
         request.convert = !problem;
         // The name is taken only when the file is complete, and only if no file has it by then.
-        request.target = imaging::ConvertTarget::newFile([folder, stem, extension](int attempt) {
-            return savedPictureName(folder, stem, extension, attempt).string();
-        });
+        request.target = core::newPictureFile(folder, stem, *format);
     }
     const SaveOutcome outcome = runSave(window_, std::move(request), progressDelay_);
 
     bool saved = false;
-    if (extension.empty()) {
+    if (!format) {
         // No format chosen: only the temporary file is written, and nothing is said.
     } else if (problem) {
         tellFailure(imaging::kTargetNotWritten, *problem);

@@ -1,5 +1,6 @@
 #include "workflows/print_picture.h"
 
+#include "core/copy_layout.h"
 #include "devices/printer_job.h"
 
 #include <optional>
@@ -8,11 +9,10 @@ namespace vantrel::workflows {
 
 void PrintPicture(devices::PrinterJob& printer, imaging::PictureHandle picture, int panelWidth,
                   int panelHeight) {
-    const int orientation = panelWidth > panelHeight ? 1 : 0;
-    printer.StartPrinting(true, true, std::nullopt, orientation, std::nullopt, std::nullopt);
-    const int width = printer.PageWidth();
-    const int height = printer.PageHeight();
-    printer.DrawPicture(picture, 0, 0, width, height);
+    printer.StartPrinting(true, true, std::nullopt, core::copyOrientation(panelWidth, panelHeight),
+                          std::nullopt, std::nullopt);
+    const core::CopyPlacement place = core::copyPlacement(printer.PageWidth(), printer.PageHeight());
+    printer.DrawPicture(picture, place.x, place.y, place.width, place.height);
     printer.EndPrinting();
 }
 

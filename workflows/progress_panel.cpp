@@ -25,13 +25,13 @@ void ProgressPanel::begin() {
 
 void ProgressPanel::columnDone(std::int32_t done, std::int32_t width) {
     // The text changes at most about a hundred times a pass; only then is it formatted and set.
-    const std::int64_t percent = progressPercent(done, width);
+    const std::int64_t percent = core::progressPercent(done, width);
     if (percent != shownPercent_) {
         shownPercent_ = percent;
         if (!label_) {
             label_ = &percentLabel();
         }
-        label_->setCaption(QString::fromStdString(progressText(done, width)));
+        label_->setCaption(QString::fromStdString(core::progressText(done, width)));
     }
     constexpr qint64 kFrameMs = 16;
     if (!sinceEvents_.isValid() || done >= width || sinceEvents_.elapsed() >= kFrameMs) {

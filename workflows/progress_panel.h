@@ -6,7 +6,7 @@
 // the pass itself, and showed nothing more: a screen shows one frame per 16 ms.) A save that
 // takes long shows the panel too, with its own percentage.
 
-#include "workflows/near_colour.h"
+#include "core/near_colour.h"
 
 #include <QElapsedTimer>
 
@@ -17,7 +17,7 @@ class Window;
 
 namespace vantrel::workflows {
 
-class ProgressPanel final : public PassProgress {
+class ProgressPanel final : public core::PassProgress {
 public:
     enum class AtEnd { Hide, KeepShown };
     explicit ProgressPanel(ui::Window& window, AtEnd atEnd = AtEnd::Hide)

@@ -1,5 +1,6 @@
 #include "workflows/save_job.h"
 
+#include "core/page_conversion.h"
 #include "platform/scratch_file.h"
 #include "ui/command_lock.h"
 #include "ui/text_controls.h"
@@ -58,19 +59,8 @@ void work(Job& job) {
         return;
     }
     const std::string source = request.scratch.string();
-    int result = imaging::kTargetNotWritten;
-    switch (request.format) {
-    case SaveFormat::Jpeg:
-        result = imaging::toJpeg(source, request.target, false, request.quality, true, 0,
-                                 &job.conversion);
-        break;
-    case SaveFormat::Bmp:
-        result = imaging::toBmp(source, request.target, &job.conversion);
-        break;
-    case SaveFormat::Png:
-        result = imaging::toPng(source, request.target, 24, &job.conversion);
-        break;
-    }
+    const int result = core::convertPicture(source, request.format, request.quality,
+                                            request.target, &job.conversion);
     job.outcome.result = result;
     // Per thread: read here, on the thread that converted.
     job.outcome.error = result == imaging::kConvertOk ? 0 : imaging::lastConversionErrno();
@@ -111,7 +101,7 @@ SaveOutcome runSave(ui::Window& window, SaveRequest request,
         if (progress) {
             const int permille = job.scratchPermille +
                                  job.conversion.permille.load(std::memory_order_relaxed) * 9 / 10;
-            progress->setPercent(progressPercent(permille, 1000));
+            progress->setPercent(core::progressPercent(permille, 1000));
         }
         // Until the commands are disabled, a click waits for the end of the save rather than
         // starting another command in the middle of it.

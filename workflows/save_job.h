@@ -5,6 +5,7 @@
 // takes longer than a moment (half a second in the window) shows the progress panel with its
 // percentage and disables the window's commands until it ends.
 
+#include "core/choice_lists.h"
 #include "imaging/converter.h"
 
 #include <chrono>
@@ -20,13 +21,11 @@ class Window;
 
 namespace vantrel::workflows {
 
-enum class SaveFormat { Jpeg, Bmp, Png };
-
 struct SaveRequest {
     std::shared_ptr<const std::vector<std::uint8_t>> content; // BMP file bytes of the panel
     std::filesystem::path scratch;                            // the temporary picture file
     bool convert = false; // false: only the scratch file is written
-    SaveFormat format = SaveFormat::Jpeg;
+    core::PageFormat format = core::PageFormat::Jpeg; // not PDF
     int quality = 0; // JPEG quality, 1..100
     imaging::ConvertTarget target;
 };

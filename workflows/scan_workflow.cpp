@@ -1,5 +1,6 @@
 #include "workflows/scan_workflow.h"
 
+#include "core/acquisition_text.h"
 #include "devices/twain_control.h"
 #include "imaging/resolution.h"
 #include "platform/dialogs.h"
@@ -21,44 +22,11 @@ namespace {
 constexpr const char* kNoDevice = "请先 【刷新】 设备，并选择设备";
 constexpr const char* kScannerInUse = "正在扫描，请稍候";
 constexpr const char* kDriverLost = "扫描仪驱动程序没有响应，请重试";
-constexpr const char* kScanNotDone = "扫描没有完成：";
 constexpr const char* kCannotStart = "扫描仪无法开始扫描";
 
 // The toolbar commands that configure and enable the scanner.
 bool usesScanner(int index) {
     return index == 0 || index == 1 || index == 2 || index == 4 || index == 5;
-}
-
-// Why an acquisition ended without a page, in the user's words.
-const char* stopReason(const devices::AcquisitionEnd& end) {
-    using Fault = devices::AcquisitionEnd::Fault;
-    using Reason = devices::AcquisitionEnd::Reason;
-    switch (end.fault) {
-    case Fault::Cancelled:
-        return kCancelled;
-    case Fault::NoPaper:
-        return "扫描仪中没有放纸";
-    case Fault::PaperJam:
-        return "扫描仪卡纸";
-    case Fault::CoverOpen:
-        return "扫描仪的盖板没有合上";
-    case Fault::DriverLost:
-        return "扫描仪驱动程序没有响应";
-    case Fault::DeviceError:
-        return "扫描仪出错";
-    case Fault::None:
-        break;
-    }
-    switch (end.reason) {
-    case Reason::Cancelled:
-    case Reason::Abandoned:
-    case Reason::ClosedBySource: // without an error: its user closed it
-        return kCancelled;
-    case Reason::Completed:
-        return "扫描仪没有送来图片";
-    default:
-        return "扫描仪出错";
-    }
 }
 
 } // namespace
@@ -80,14 +48,29 @@ ScanWorkflow::ScanWorkflow(ui::Window& window, devices::TwainControl& scanner,
     , printer_(printer)
     , links_(links) {}
 
+ScanWorkflow::~ScanWorkflow() {
+    scanner_.setReceiver(nullptr); // the scanner may outlive this object
+}
+
 void ScanWorkflow::bind() {
     window_.bind(control::kToolbar, ui::EventKind::ToolbarButtonClick,
                  [this](const ui::EventArgs& args) { OnToolbarClick(args.index); });
     window_.bind(
         control::kScanner, ui::EventKind::PictureAcquired,
         [this](const ui::EventArgs& args) { OnPageAcquired(args.bytes, args.width, args.height); });
-    scanner_.setAcquisitionEndedHandler(
-        [this](const devices::AcquisitionEnd& end) { OnAcquisitionEnded(end); });
+    scanner_.setReceiver(static_cast<devices::ScanReceiver*>(this));
+}
+
+void ScanWorkflow::pageArrived(const devices::PageView& page) {
+    // Each page is the scanner component's PictureAcquired event, as the window's controls raise
+    // their events.
+    window_.control<ui::Component>(control::kScanner)
+        .raiseEvent(ui::EventKind::PictureAcquired,
+                    ui::EventArgs{.bytes = page.bmp, .width = page.width, .height = page.height});
+}
+
+void ScanWorkflow::acquisitionEnded(const devices::AcquisitionEnd& end) {
+    OnAcquisitionEnded(end);
 }
 
 void ScanWorkflow::OnToolbarClick(int index) {
@@ -189,7 +172,7 @@ void ScanWorkflow::OnAcquisitionEnded(const devices::AcquisitionEnd& end) {
         return;
     }
     endWaitsForPage();
-    state.scanStopReason = stopReason(end);
+    state.scanStopReason = core::acquisitionEndText(end).zh;
     // A continuous run says why it stopped when it ends; anything else says it now, unless the
     // user cancelled.
     if (state.continuousMode) {
@@ -200,7 +183,7 @@ void ScanWorkflow::OnAcquisitionEnded(const devices::AcquisitionEnd& end) {
         platform::dialogs().showMessage(
             {.text = kDriverLost, .icon = platform::MessageIcon::Error});
     } else if (state.scanStopReason != kCancelled) {
-        platform::dialogs().showMessage({.text = std::string(kScanNotDone) + state.scanStopReason,
+        platform::dialogs().showMessage({.text = std::string(core::kScanNotCompleted.zh) + state.scanStopReason,
                                          .icon = platform::MessageIcon::Error});
     }
 }

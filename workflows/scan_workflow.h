@@ -5,6 +5,7 @@
 // id_card_copy.cpp prints an ID card's two sides; continuous_scan.cpp runs the continuous loops
 // and the two-sided scan.
 
+#include "devices/scan_receiver.h"
 #include "imaging/picture_registry.h"
 #include "workflows/picture_output.h"
 #include "workflows/web_links.h"
@@ -37,10 +38,15 @@ protected:
 // disturbed and goes on to its end.
 bool refuseWhileScannerInUse();
 
-class ScanWorkflow {
+// Receives the scanner's pages and end reports: each page is raised as the scanner component's
+// PictureAcquired event, which OnPageAcquired handles.
+class ScanWorkflow final : private devices::ScanReceiver {
 public:
     ScanWorkflow(ui::Window& window, devices::TwainControl& scanner, PictureOutput& output,
                  CopyPrinter& printer, WebLinkOpener& links);
+    ~ScanWorkflow();
+    ScanWorkflow(const ScanWorkflow&) = delete;
+    ScanWorkflow& operator=(const ScanWorkflow&) = delete;
 
     // Binds the toolbar, the scanner's pages and its end-of-acquisition report.
     void bind();
@@ -53,6 +59,8 @@ public:
     void OnAcquisitionEnded(const devices::AcquisitionEnd& end);
 
 private:
+    void pageArrived(const devices::PageView& page) override;
+    void acquisitionEnded(const devices::AcquisitionEnd& end) override;
     // Steps 2 to 6 of StartScan: the chosen source, resolution and pixel type, then Acquire. The
     // acquisition counts as running until its end report (or at once ends, when Acquire fails).
     void configureAndAcquire();

@@ -31,7 +31,7 @@ protected:
 
     // The main window with the given source manager, created as at start-up.
     void startWith(std::unique_ptr<devices::ManagerLibrary> manager) {
-        main_ = std::make_unique<app::MainWindow>(app::ProgramPaths(sandbox_.path()),
+        main_ = std::make_unique<app::MainWindow>(core::ProgramPaths(sandbox_.path()),
                                                   std::move(manager));
         main_->create();
     }

@@ -59,7 +59,7 @@ public:
     // (a restart) has its settings on disk first.
     app::MainWindow& start() {
         flushSettings();
-        main_ = std::make_unique<app::MainWindow>(app::ProgramPaths(sandbox_.path()));
+        main_ = std::make_unique<app::MainWindow>(core::ProgramPaths(sandbox_.path()));
         main_->create();
         return *main_;
     }

@@ -1,7 +1,7 @@
 // Where the program keeps its files (the user's XDG folders, or its own folder for a copy that
 // already keeps a boot.ini there), and what the four link buttons open.
 
-#include "app/program_paths.h"
+#include "core/program_paths.h"
 #include "app/web_links.h"
 #include "platform/profile.h"
 #include "tests/app/main_window_fixture.h"
@@ -58,7 +58,7 @@ TEST_P(ProgramPlaces, ChooseTheFolderForEachFile) {
                                 .cache = sandbox / "cache",
                                 .pictures = c.picturesKnown ? sandbox / "图片" : fs::path(),
                                 .home = sandbox / "home"};
-    const app::ProgramPaths paths = app::ProgramPaths::choose(program, user);
+    const core::ProgramPaths paths = core::ProgramPaths::choose(program, user);
     fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
 
     if (c.expectProgramFolder) {
@@ -81,7 +81,7 @@ class DefaultSaveFolder : public ::testing::Test, public MainWindowFixture {};
 TEST_F(DefaultSaveFolder, IsCreatedWithTheFoldersAboveIt) {
     // A new account: no pictures folder yet, so 扫描图片 needs its parents.
     const fs::path folder = sandbox_ / "home" / "图片" / "扫描图片";
-    main_ = std::make_unique<app::MainWindow>(app::ProgramPaths(
+    main_ = std::make_unique<app::MainWindow>(core::ProgramPaths(
         sandbox_ / "config" / "boot.ini", sandbox_ / "cache" / "photo.tem", folder));
     main_->create();
     EXPECT_TRUE(fs::is_directory(folder));
@@ -123,7 +123,7 @@ protected:
     }
 
     Sandbox sandbox_;
-    app::ProgramPaths paths_{sandbox_ / "user" / "boot.ini", sandbox_ / "photo.tem",
+    core::ProgramPaths paths_{sandbox_ / "user" / "boot.ini", sandbox_ / "photo.tem",
                              sandbox_ / "扫描图片"};
 };
 

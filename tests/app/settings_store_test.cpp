@@ -2,7 +2,7 @@
 // when it is destroyed, or before a read; the file ends as it would have had every write gone to
 // it at once.
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "platform/profile.h"
 #include "tests/support/sandbox.h"
 
@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace vantrel::test {
 namespace {
 
-using app::SettingsStore;
+using core::SettingsStore;
 
 // Settings files written by the tests are UTF-8: they start with a byte-order mark (without one
 // the file is read as GB18030).

@@ -10,7 +10,7 @@
 // The program has a main of its own: it starts Xvfb on a free display (-displayfd) before Qt
 // connects to it, and stops it at the end; listing the tests starts neither.
 
-#include "app/application.h"
+#include "core/program_identity.h"
 #include "devices/print_dialogs.h"
 #include "devices/printer_job.h"
 #include "tests/app/main_window_fixture.h"
@@ -97,7 +97,7 @@ class WindowTitleTest : public testing::Test, public MainWindowFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), u"xcb"_s);
-        app::configureApplicationIdentity();
+        core::configureApplicationIdentity();
     }
 };
 

@@ -50,7 +50,7 @@ class LocaleLanguage : public testing::TestWithParam<LocaleCase> {};
 
 TEST_P(LocaleLanguage, ChoosesTheFirstSetVariable) {
     const LocaleCase& row = GetParam();
-    EXPECT_EQ(languageFor(row.lcAll, row.lcMessages, row.lang), row.expected);
+    EXPECT_EQ(core::languageFor(row.lcAll, row.lcMessages, row.lang), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(HelpText, LocaleLanguage, testing::ValuesIn(kLocales),
@@ -90,9 +90,9 @@ TEST(HelpText, UserLanguageReadsTheEnvironment) {
     LocaleVariables::set("LC_ALL", nullptr);
     LocaleVariables::set("LC_MESSAGES", "zh_CN.UTF-8");
     LocaleVariables::set("LANG", "en_US.UTF-8");
-    EXPECT_EQ(userLanguage(), Language::Chinese);
+    EXPECT_EQ(core::userLanguage(), Language::Chinese);
     LocaleVariables::set("LC_ALL", "en_US.UTF-8");
-    EXPECT_EQ(userLanguage(), Language::English);
+    EXPECT_EQ(core::userLanguage(), Language::English);
 }
 
 // Each help: the words that start a line of its lists (two spaces in: an option, a command, an

@@ -2,7 +2,7 @@
 // own, with SANE's test scanner, HOME and the XDG folders in a sandbox, output read back with
 // the tools a user has (pdfinfo, pdfimages).
 
-#include "cli/page_files.h"
+#include "core/page_save.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sane_config.h"
@@ -407,16 +407,16 @@ TEST_F(SameAsTheWindow, APageBecomesThePanelsPicture) {
     main_->scanWorkflow().OnToolbarClick(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.empty(); }, 30000));
     const std::vector<std::uint8_t> panel = workflows::previewSurface(window()).getPicture();
-    EXPECT_EQ(cli::panelPicture(page, width, height), panel);
+    EXPECT_EQ(core::panelPicture(page, width, height), panel);
     // A colour page already is that picture, so saving it skips the drawing; a page whose row
     // padding holds anything but zeros is not.
-    EXPECT_TRUE(cli::isItsOwnPanelPicture(page, width, height));
+    EXPECT_TRUE(core::isItsOwnPanelPicture(page, width, height));
     EXPECT_EQ(page, panel);
     const std::size_t row = std::size_t(width) * 3;
     ASSERT_NE(row % 4, 0u) << "the page should have padding at this width";
     std::vector<std::uint8_t> padded = page;
     padded[54 + row] = 1;
-    EXPECT_FALSE(cli::isItsOwnPanelPicture(padded, width, height));
+    EXPECT_FALSE(core::isItsOwnPanelPicture(padded, width, height));
 }
 
 } // namespace

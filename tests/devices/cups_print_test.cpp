@@ -403,7 +403,7 @@ protected:
         workflows::workflowState() = {};
         useSaneTestConfig();
         main_ = std::make_unique<app::MainWindow>(
-            app::ProgramPaths(sandbox.path()),
+            core::ProgramPaths(sandbox.path()),
             devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
         main_->create();
         auto& window = main_->window();

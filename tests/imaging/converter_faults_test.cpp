@@ -3,7 +3,7 @@
 // memory. Each fault must end in the documented code, leave every earlier file as it was and
 // leave nothing behind.
 
-#include "imaging/convert_command.h"
+#include "cli/convert_command.h"
 #include "imaging/converter.h"
 #include "platform/atomic_file.h"
 #include "tests/imaging/bmp_builder.h"
@@ -252,7 +252,7 @@ TEST_F(ConverterFaults, CommandLineSaysWhatFailedOnStderr) {
             for (auto& a : args) {
                 argv.push_back(a.data());
             }
-            const int status = runConvertCommand(int(argv.size()), argv.data());
+            const int status = cli::runConvertCommand(int(argv.size()), argv.data());
             std::fflush(nullptr);
             return status;
         });

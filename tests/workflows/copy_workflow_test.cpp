@@ -252,7 +252,7 @@ protected:
     void TearDown() override { main_.reset(); }
 
     void startScripted() {
-        main_ = std::make_unique<app::MainWindow>(app::ProgramPaths(sandbox_.path()),
+        main_ = std::make_unique<app::MainWindow>(core::ProgramPaths(sandbox_.path()),
                                                   PlannedScanner::library());
         main_->create();
         main_->deviceList().OnRefreshClicked();
@@ -383,7 +383,7 @@ TEST_F(IdCardCopyThroughSane, PrintsBothCardsOfOffWhitePages) {
     setenv("SANE_CONFIG_DIR", saneConfig_.path().c_str(), 1);
     writePpm(frontSide());
     main_ = std::make_unique<app::MainWindow>(
-        app::ProgramPaths(sandbox_.path()),
+        core::ProgramPaths(sandbox_.path()),
         devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
     main_->create();
     chooseTestScanner(30);

@@ -1,4 +1,4 @@
-#include "workflows/file_stem.h"
+#include "core/file_stem.h"
 
 #include <gtest/gtest.h>
 

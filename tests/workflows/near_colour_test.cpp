@@ -1,4 +1,4 @@
-#include "workflows/near_colour.h"
+#include "core/near_colour.h"
 
 #include "imaging/bitmap.h"
 #include "tests/workflows/bmp_fixture.h"

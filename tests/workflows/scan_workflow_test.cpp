@@ -13,7 +13,7 @@
 #include "ui/text_controls.h"
 #include "ui/toolbar.h"
 #include "workflows/control_names.h"
-#include "workflows/file_stem.h"
+#include "core/file_stem.h"
 #include "workflows/panel.h"
 #include "workflows/scan_workflow.h"
 #include "workflows/workflow_state.h"

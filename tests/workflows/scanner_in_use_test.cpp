@@ -64,7 +64,7 @@ protected:
     void startScripted() {
         manager_.enabling = [this] { sourceEnabled(); };
         main_ = std::make_unique<app::MainWindow>(
-            app::ProgramPaths(sandbox_.path()),
+            core::ProgramPaths(sandbox_.path()),
             devices::ManagerLibrary::fromEntry(&ScriptedManager::entry));
         main_->create();
         main_->deviceList().OnRefreshClicked();

@@ -27,14 +27,14 @@ public:
     void startWithSane(const std::vector<SaneSetting>& testConf = {}) {
         useSaneTestConfig(testConf);
         main_ = std::make_unique<app::MainWindow>(
-            app::ProgramPaths(sandbox_.path()),
+            core::ProgramPaths(sandbox_.path()),
             devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
         main_->create();
     }
 
     void startWithoutScanner() {
         main_ = std::make_unique<app::MainWindow>(
-            app::ProgramPaths(sandbox_.path()),
+            core::ProgramPaths(sandbox_.path()),
             devices::ManagerLibrary::fromFile(sandbox_ / "no-manager.so"));
         main_->create();
     }
