@@ -5,7 +5,6 @@
 
 #include "devices/manager_library.h"
 #include "devices/twain_control.h"
-#include "ui/window.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -30,7 +29,7 @@ inline const std::string& useSaneTestScanner() {
     return dir;
 }
 
-class TestScanner final : public ui::EventSink {
+class TestScanner final : public devices::ScanReceiver {
 public:
     // `keepPages`: keep a copy of each page (which a memory measurement must not count).
     // `initialize`: read the device list now (else initialize() does, on any thread).
@@ -40,9 +39,6 @@ public:
         if (!std::getenv("SANE_CONFIG_DIR")) {
             useSaneTestScanner();
         }
-        component_.attach(this);
-        control_.setAcquisitionEndedHandler(
-            [this](const devices::AcquisitionEnd&) { ended_ = true; });
         if (initialize) {
             control_.Initialize();
         }
@@ -82,23 +78,24 @@ public:
     // The bytes of the last page (a BMP file), when pages are kept.
     const std::string& lastPage() const { return lastPage_; }
 
-    void deliverEvent(std::string_view, ui::EventKind kind, const ui::EventArgs& args) override {
-        if (kind == ui::EventKind::PictureAcquired) {
+    void acquisitionEnded(const devices::AcquisitionEnd&) override { ended_ = true; }
+    void pageArrived(const devices::PageView& args) override {
+        {
             ++pages_;
-            lastPageSize_ = args.bytes.size();
+            lastPageSize_ = args.bmp.size();
             // The program reads every byte of a page it is given (the near-colour pass copies
             // it, the panel draws it): so does this, or a page that is slow to reach would pass
             // for a fast one.
             std::uint64_t sum = 0;
-            for (std::size_t i = 0; i + 8 <= args.bytes.size(); i += 8) {
+            for (std::size_t i = 0; i + 8 <= args.bmp.size(); i += 8) {
                 std::uint64_t word;
-                std::memcpy(&word, args.bytes.data() + i, 8);
+                std::memcpy(&word, args.bmp.data() + i, 8);
                 sum += word;
             }
             checksum_ += sum;
             if (keepPages_) {
-                lastPage_.assign(reinterpret_cast<const char*>(args.bytes.data()),
-                                 args.bytes.size());
+                lastPage_.assign(reinterpret_cast<const char*>(args.bmp.data()),
+                                 args.bmp.size());
             }
         }
     }
@@ -111,9 +108,7 @@ private:
     bool ended_ = false;
     std::string lastPage_;
     std::uint64_t checksum_ = 0;
-    ui::Component component_{"数码设备1", ""};
-    devices::TwainControl control_{&component_,
-                                   devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH)};
+    devices::TwainControl control_{this, devices::ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH)};
 };
 
 } // namespace vantrel::bench

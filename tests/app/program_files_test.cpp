@@ -54,7 +54,7 @@ TEST_P(ProgramPlaces, ChooseTheFolderForEachFile) {
     if (!c.programFolderWritable) {
         fs::permissions(program, fs::perms::owner_write, fs::perm_options::remove);
     }
-    const app::UserFolders user{.config = sandbox / "config",
+    const core::UserFolders user{.config = sandbox / "config",
                                 .cache = sandbox / "cache",
                                 .pictures = c.picturesKnown ? sandbox / "图片" : fs::path(),
                                 .home = sandbox / "home"};

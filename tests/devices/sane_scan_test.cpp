@@ -8,7 +8,6 @@
 #include "tests/support/case_rows.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sane_config.h"
-#include "ui/window.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -125,11 +124,8 @@ protected:
             if (!configured_) {
                 useConfig();
             }
-            component_.attach(&events_);
             control_ = std::make_unique<TwainControl>(
-                &component_, ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
-            control_->setAcquisitionEndedHandler(
-                [this](const AcquisitionEnd& end) { ends_.push_back(end); });
+                &events_, ManagerLibrary::fromFile(VANTREL_TWAIN_DSM_PATH));
         }
         return *control_;
     }
@@ -158,21 +154,20 @@ protected:
         return process.readAllStandardOutput();
     }
 
-    struct Recorder final : ui::EventSink {
-        void deliverEvent(std::string_view, ui::EventKind kind, const ui::EventArgs& a) override {
-            if (kind == ui::EventKind::PictureAcquired) {
-                pages.push_back({a.bytes.begin(), a.bytes.end()});
-                sizes.emplace_back(a.width, a.height);
-            }
+    struct Recorder final : devices::ScanReceiver {
+        void pageArrived(const devices::PageView& page) override {
+            pages.push_back({page.bmp.begin(), page.bmp.end()});
+            sizes.emplace_back(page.width, page.height);
         }
+        void acquisitionEnded(const AcquisitionEnd& end) override { ends.push_back(end); }
         std::vector<std::vector<std::uint8_t>> pages;
         std::vector<std::pair<int, int>> sizes;
+        std::vector<AcquisitionEnd> ends;
     };
 
     bool configured_ = false;
     Recorder events_;
-    ui::Component component_{"数码设备1", ""};
-    std::vector<AcquisitionEnd> ends_;
+    std::vector<AcquisitionEnd>& ends_ = events_.ends;
     std::unique_ptr<TwainControl> control_;
 };
 

@@ -6,8 +6,7 @@
 #include "devices/twain_session.h"
 #include "tests/devices/scripted_manager.h"
 #include "tests/support/case_rows.h"
-#include "ui/message_window.h"
-#include "ui/window.h"
+#include "devices/message_window.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -25,17 +24,18 @@ struct Picture {
     int height;
 };
 
-class EventRecorder final : public ui::EventSink {
+// Keeps what the control hands over: the pages and the end reports.
+class Recorder final : public devices::ScanReceiver {
 public:
-    void deliverEvent(std::string_view, ui::EventKind kind, const ui::EventArgs& args) override {
-        if (kind == ui::EventKind::PictureAcquired) {
-            pictures.push_back({{args.bytes.begin(), args.bytes.end()}, args.width, args.height});
-            if (onPicture) {
-                onPicture();
-            }
+    void pageArrived(const devices::PageView& page) override {
+        pictures.push_back({{page.bmp.begin(), page.bmp.end()}, page.width, page.height});
+        if (onPicture) {
+            onPicture();
         }
     }
+    void acquisitionEnded(const AcquisitionEnd& end) override { ends.push_back(end); }
     std::vector<Picture> pictures;
+    std::vector<AcquisitionEnd> ends;
     std::function<void()> onPicture;
 };
 
@@ -70,14 +70,10 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 class TwainControlTest : public ::testing::Test {
 protected:
-    TwainControlTest() { component_.attach(&events_); }
-
     TwainControl& control() {
         if (!control_) {
             control_ = std::make_unique<TwainControl>(
-                &component_, ManagerLibrary::fromEntry(&ScriptedManager::entry));
-            control_->setAcquisitionEndedHandler(
-                [this](const AcquisitionEnd& end) { ends_.push_back(end); });
+                &events_, ManagerLibrary::fromEntry(&ScriptedManager::entry));
         }
         return *control_;
     }
@@ -94,9 +90,8 @@ protected:
     }
 
     ScriptedManager manager_;
-    EventRecorder events_;
-    ui::Component component_{"数码设备1", ""};
-    std::vector<AcquisitionEnd> ends_;
+    Recorder events_;
+    std::vector<AcquisitionEnd>& ends_ = events_.ends;
     std::unique_ptr<TwainControl> control_;
 };
 
@@ -125,13 +120,13 @@ TEST_F(TwainControlTest, SecondInitializeFailsAndKeepsTheTable) {
 }
 
 TEST_F(TwainControlTest, MissingManagerFailsAndInitializeCanBeRetried) {
-    TwainControl missing(&component_, ManagerLibrary::fromFile("/nonexistent/libnone.so"));
+    TwainControl missing(&events_, ManagerLibrary::fromFile("/nonexistent/libnone.so"));
     EXPECT_FALSE(missing.Initialize());
     EXPECT_EQ(missing.LastError(), "打开数据源管理失败。");
     EXPECT_FALSE(missing.Initialize());
     EXPECT_EQ(missing.LastError(), "打开数据源管理失败。"); // not "already initialised"
 
-    TwainControl noEntry(&component_, ManagerLibrary::fromEntry(nullptr));
+    TwainControl noEntry(&events_, ManagerLibrary::fromEntry(nullptr));
     EXPECT_FALSE(noEntry.Initialize());
     EXPECT_EQ(noEntry.LastError(), "打开数据源管理失败。");
     EXPECT_EQ(noEntry.session().twainState(), 1);

@@ -5,7 +5,6 @@
 #include "devices/manager_library.h"
 #include "devices/twain_control.h"
 #include "tests/support/sane_config.h"
-#include "ui/window.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +17,6 @@ namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct NoEvents final : ui::EventSink {
-    void deliverEvent(std::string_view, ui::EventKind, const ui::EventArgs&) override {}
-};
 
 // Whether a child of this process runs `program`.
 bool childRuns(const fs::path& program) {
@@ -50,11 +45,8 @@ TEST(InstalledScanner, TheInstalledLibraryStartsTheHelperBesideIt) {
     ::unsetenv("VANTREL_SANE_HELPER"); // the library's own lookup, not an override
     useSaneTestConfig();
 
-    NoEvents events;
-    ui::Component component{"数码设备1", ""};
-    component.attach(&events);
     devices::TwainControl control(
-        &component, devices::ManagerLibrary::fromFile(privateFolder / devices::kManagerFileName));
+        nullptr, devices::ManagerLibrary::fromFile(privateFolder / devices::kManagerFileName));
     ASSERT_TRUE(control.Initialize());
     EXPECT_EQ(control.SourceCount(), 2);
     EXPECT_TRUE(childRuns(privateFolder / "vantrel-sane-helper"));

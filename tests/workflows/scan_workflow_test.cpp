@@ -297,7 +297,7 @@ TEST_F(ScanWorkflowTest, SaveNeverReplacesAFileThatAppearedUnderItsName) {
         std::tm local{};
         localtime_r(&t, &local);
         theirs.push_back(
-            sandbox_.write("扫描图片/" + workflows::MakeFileStem(local) + ".bmp", "theirs"));
+            sandbox_.write("扫描图片/" + core::MakeFileStem(local) + ".bmp", "theirs"));
     }
     QTest::mouseClick(&control<ui::Button>(control::kSaveButton), Qt::LeftButton);
     for (const auto& file : theirs) {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-namespace vantrel::workflows {
+namespace vantrel::core {
 namespace {
 
 struct NearCase {
     const char* name;
-    Colour colour;
-    Colour key;
+    ColourRef colour;
+    ColourRef key;
     int tolerance;
     bool near;
 };
@@ -53,10 +53,10 @@ struct RecordingProgress final : PassProgress {
     std::vector<std::string> events;
 };
 
-std::vector<Colour> pixels(std::span<const std::uint8_t> file) {
+std::vector<ColourRef> pixels(std::span<const std::uint8_t> file) {
     imaging::Bitmap bitmap;
     EXPECT_TRUE(bitmap.loadData(file));
-    std::vector<Colour> result;
+    std::vector<ColourRef> result;
     for (int y = 0; y < bitmap.getHeight(); ++y) {
         for (int x = 0; x < bitmap.getWidth(); ++x) {
             result.push_back(bitmap.getPixel(x, y));
@@ -70,7 +70,7 @@ TEST(SnapNearColour, SnapsOnlyNearPixelsAndReportsEveryColumn) {
     RecordingProgress progress;
     const auto result = SnapNearColour(page, 0x123456, false, 20, progress);
     EXPECT_EQ(pixels(result),
-              (std::vector<Colour>{kWhite, 0xF5F5F5, kWhite, 0x123456, kWhite, 0x000000}));
+              (std::vector<ColourRef>{kWhite, 0xF5F5F5, kWhite, 0x123456, kWhite, 0x000000}));
     EXPECT_EQ(progress.events, (std::vector<std::string>{"begin", "33%", "67%", "100%", "end"}));
 }
 
@@ -78,7 +78,7 @@ TEST(SnapNearColour, UsesTheGivenKeyWhenAsked) {
     const auto page = bmp24(2, 1, {0x000005, 0xFAFAF9});
     RecordingProgress progress;
     const auto result = SnapNearColour(page, 0x000000, true, 20, progress);
-    EXPECT_EQ(pixels(result), (std::vector<Colour>{0x000000, 0xFAFAF9}));
+    EXPECT_EQ(pixels(result), (std::vector<ColourRef>{0x000000, 0xFAFAF9}));
 }
 
 TEST(SnapNearColour, ToleranceZeroChangesNothingAndOneColumnShowsHundred) {
@@ -93,7 +93,7 @@ TEST(SnapNearColour, WidePageMatchesThePerPixelLoop) {
     // Wider than one column block, with odd rows so the stride has padding.
     const int width = 1031;
     const int height = 7;
-    std::vector<Colour> topDown;
+    std::vector<ColourRef> topDown;
     for (int i = 0; i < width * height; ++i) {
         const auto v = static_cast<std::uint32_t>(0xF0 + i % 16);
         topDown.push_back(v | (v << 8) | (0xFFu << 16));
@@ -133,4 +133,4 @@ TEST(ProgressText, RoundsTheRatioToTwoDecimalsHalvesUp) {
 }
 
 } // namespace
-} // namespace vantrel::workflows
+} // namespace vantrel::core

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantrel::workflows {
+namespace vantrel::core {
 namespace {
 
 std::tm at(int year, int month, int day, int hour, int minute, int second) {
@@ -30,4 +30,4 @@ TEST(SavedPictureName, SameSecondSavesGetNumberedNames) {
 }
 
 } // namespace
-} // namespace vantrel::workflows
+} // namespace vantrel::core
