@@ -1,14 +1,14 @@
 #include "app/device_list.h"
 
 #include "app/main_window_definition.h"
+#include "core/event_wait.h"
 #include "devices/twain_control.h"
 #include "ui/list_controls.h"
 #include "ui/window.h"
 #include "workflows/scan_workflow.h"
 
-#include <QEventLoop>
-#include <QMetaObject>
 #include <QScopeGuard>
+#include <atomic>
 #include <thread>
 
 namespace vantrel::app {
@@ -39,12 +39,13 @@ void DeviceList::initializeScannerResponsively() {
     QWidget* controls = window_.clientArea();
     const bool wasEnabled = controls->isEnabled();
     controls->setEnabled(false);
-    QEventLoop loop;
-    std::thread worker([this, &loop] {
+    std::atomic<bool> done{false};
+    std::thread worker([this, &done] {
         scanner_.Initialize(); // the result is not used: a second refresh keeps the old table
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        done = true;
+        core::wakeWaits();
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    core::waitUntil([&done] { return done.load(); }, {.acceptInput = [] { return false; }});
     worker.join();
     controls->setEnabled(wasEnabled);
 }

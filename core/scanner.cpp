@@ -1,10 +1,9 @@
 #include "core/scanner.h"
 
 #include "core/acquisition_text.h"
+#include "core/event_wait.h"
 #include "platform/huge_pages.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 
 namespace vantrel::core {
@@ -68,18 +67,18 @@ ScanOutcome Scanner::scan(const ScanCallbacks& callbacks) {
     }
     // Pages come before the acquisition's end report; the end report closes the wait, and so
     // does a stop (a signal's notifier is one of the events waited for).
-    QEventLoop loop;
-    QTimer poll;
     int shown = -1;
+    WaitOptions wait;
     if (callbacks.onProgress) {
-        QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The page's arrival is looked at ten times a second.
+        wait.heartbeat = std::chrono::milliseconds(100);
+        wait.onWake = [&] {
             if (const std::optional<int> percent = control_->ScanProgress();
                 percent && *percent != shown) {
                 shown = *percent;
                 callbacks.onProgress(shown);
             }
-        });
-        poll.start(std::chrono::milliseconds(100));
+        };
     }
     // The last pieces of a page may have come between two looks.
     finishProgress_ = [&] {
@@ -89,9 +88,7 @@ ScanOutcome Scanner::scan(const ScanCallbacks& callbacks) {
         shown = 100; // a further page says so when its own arrival starts
 
     };
-    while (!outcome.end && !stopRequested()) {
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    waitUntil([&] { return outcome.end || stopRequested(); }, wait);
     finishProgress_ = nullptr;
     callbacks_ = nullptr;
     outcome_ = nullptr;

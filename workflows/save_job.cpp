@@ -1,5 +1,6 @@
 #include "workflows/save_job.h"
 
+#include "core/event_wait.h"
 #include "core/page_conversion.h"
 #include "platform/scratch_file.h"
 #include "ui/command_lock.h"
@@ -8,10 +9,7 @@
 #include "workflows/control_names.h"
 #include "workflows/progress_panel.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -78,37 +76,41 @@ SaveOutcome runSave(ui::Window& window, SaveRequest request,
     std::thread worker([&job] {
         work(job);
         job.done = true;
-        // Wakes the GUI thread's wait below.
-        QMetaObject::invokeMethod(
-            qApp, [] {}, Qt::QueuedConnection);
+        core::wakeWaits();
     });
 
     QElapsedTimer clock;
     clock.start();
-    QTimer tick; // wakes the wait to show the progress and to update it
-    tick.start(100);
     std::optional<ui::CommandLock> lock;
     std::optional<PanelTitle> title;
     std::optional<ProgressPanel> progress;
-    // Once round at least, so that a save that is to show its progress at once always does.
-    do {
-        if (!progress && clock.elapsed() >= progressDelay.count()) {
-            lock.emplace(window);
-            title.emplace(window, kSaving);
-            progress.emplace(window);
-            progress->begin();
-        }
-        if (progress) {
-            const int permille = job.scratchPermille +
-                                 job.conversion.permille.load(std::memory_order_relaxed) * 9 / 10;
-            progress->setPercent(core::progressPercent(permille, 1000));
-        }
-        // Until the commands are disabled, a click waits for the end of the save rather than
-        // starting another command in the middle of it.
-        QCoreApplication::processEvents(
-            (progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
-            QEventLoop::WaitForMoreEvents);
-    } while (!job.done);
+    core::waitUntil([&job] { return job.done.load(); },
+                    {
+                        // Until the commands are disabled, a click waits for the end of the save
+                        // rather than starting another command in the middle of it.
+                        .acceptInput = [&progress] { return progress.has_value(); },
+                        .onWake =
+                            [&] {
+                                if (!progress && clock.elapsed() >= progressDelay.count()) {
+                                    lock.emplace(window);
+                                    title.emplace(window, kSaving);
+                                    progress.emplace(window);
+                                    progress->begin();
+                                }
+                                if (progress) {
+                                    const int permille =
+                                        job.scratchPermille +
+                                        job.conversion.permille.load(std::memory_order_relaxed) *
+                                            9 / 10;
+                                    progress->setPercent(core::progressPercent(permille, 1000));
+                                }
+                            },
+                        // Wakes the wait to show the progress and to update it.
+                        .heartbeat = std::chrono::milliseconds(100),
+                        // Once round at least, so that a save that is to show its progress at
+                        // once always does.
+                        .atLeastOnce = true,
+                    });
     worker.join();
     if (progress) {
         progress->setPercent(100);

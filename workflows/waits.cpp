@@ -1,18 +1,11 @@
 #include "workflows/waits.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include "core/event_wait.h"
 
 namespace vantrel::workflows {
 
 void waitWhileSet(const bool& flag) {
-    // The timer wakes the loop at least once a second even when no other event arrives.
-    QTimer heartbeat;
-    heartbeat.start(1000);
-    while (flag) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    core::waitUntil([&flag] { return !flag; });
 }
 
 } // namespace vantrel::workflows
