@@ -1,7 +1,8 @@
 #include "app/application.h"
 
-#include "core/program_identity.h"
+#include "app/logging.h"
 #include "app/main_window.h"
+#include "core/program_identity.h"
 #include "devices/print_dialogs.h"
 #include "platform/dialogs.h"
 #include "ui/qt_desktop.h"
@@ -17,6 +18,8 @@ namespace vantrel::app {
 int runDesktop(int argc, char** argv) {
     QApplication application(argc, argv);
     core::configureApplicationIdentity();
+    qCDebug(lcApp, "window program started: Qt %s, platform %s", qVersion(),
+            qUtf8Printable(QGuiApplication::platformName()));
     ui::initialiseRuntime(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { OnProgramExit(); });
 
@@ -30,6 +33,7 @@ int runDesktop(int argc, char** argv) {
     MainWindow mainWindow(core::ProgramPaths::forRunningProgram());
     mainWindow.start();
     const int result = QApplication::exec();
+    qCDebug(lcApp, "window program ended: %d", result);
     devices::installPrintDialogs(nullptr);
     platform::installDesktop(nullptr);
     platform::installDialogs(nullptr);

@@ -20,7 +20,8 @@ namespace vantrel::app {
 
 class DeviceList {
 public:
-    DeviceList(ui::Window& window, const core::SettingsStore& settings, devices::TwainControl& scanner);
+    DeviceList(ui::Window& window, const core::SettingsStore& settings,
+               devices::TwainControl& scanner);
 
     // Binds OnRefreshClicked to the click of 按钮1.
     void bind();

@@ -24,7 +24,8 @@ makeScanner(std::unique_ptr<devices::ManagerLibrary> manager) {
 MainWindow::MainWindow(core::ProgramPaths paths)
     : MainWindow(std::move(paths), nullptr) {}
 
-MainWindow::MainWindow(core::ProgramPaths paths, std::unique_ptr<devices::ManagerLibrary> scannerManager)
+MainWindow::MainWindow(core::ProgramPaths paths,
+                       std::unique_ptr<devices::ManagerLibrary> scannerManager)
     : paths_(std::move(paths))
     , settings_(paths_.settingsFile())
     , window_(std::make_unique<ui::Window>(mainWindowDefinition()))

@@ -5,10 +5,10 @@
 #include "app/copy_printer.h"
 #include "app/device_list.h"
 #include "app/option_handlers.h"
-#include "core/program_paths.h"
 #include "app/settings_handlers.h"
-#include "core/settings_store.h"
 #include "app/web_links.h"
+#include "core/program_paths.h"
+#include "core/settings_store.h"
 #include "workflows/picture_output.h"
 #include "workflows/scan_workflow.h"
 

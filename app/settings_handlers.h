@@ -13,7 +13,8 @@ namespace vantrel::app {
 
 class SettingsHandlers {
 public:
-    SettingsHandlers(ui::Window& window, const core::SettingsStore& settings, const core::ProgramPaths& paths);
+    SettingsHandlers(ui::Window& window, const core::SettingsStore& settings,
+                     const core::ProgramPaths& paths);
 
     // Binds every handler below to its control's event.
     void bind();

@@ -8,9 +8,9 @@
 //   - the time from the last keystroke until the file holds the last text (goal <= 1 s).
 //   vantrel_settings_bench [keystrokes per run] [milliseconds between keystrokes]
 
-#include "core/settings_store.h"
 #include "bench/child_runs.h"
 #include "bench/goal.h"
+#include "core/settings_store.h"
 #include "platform/profile.h"
 
 #include <QCoreApplication>

@@ -94,8 +94,7 @@ public:
             }
             checksum_ += sum;
             if (keepPages_) {
-                lastPage_.assign(reinterpret_cast<const char*>(args.bmp.data()),
-                                 args.bmp.size());
+                lastPage_.assign(reinterpret_cast<const char*>(args.bmp.data()), args.bmp.size());
             }
         }
     }

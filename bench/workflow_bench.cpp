@@ -18,6 +18,7 @@
 #include "bench/goal.h"
 #include "bench/process_memory.h"
 #include "bench/tool_runs.h"
+#include "core/near_colour.h"
 #include "imaging/draw_picture.h"
 #include "platform/page_memory.h"
 #include "tests/support/offscreen_screens.h"
@@ -28,7 +29,6 @@
 #include "ui/text_controls.h"
 #include "ui/window.h"
 #include "workflows/control_names.h"
-#include "core/near_colour.h"
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/scan_workflow.h"
@@ -274,8 +274,7 @@ int firstRun(const std::string& what) {
         workflows::sizePanelToPage(w, kWidth, kHeight);
         lap("size panel");
         workflows::ProgressPanel progress(w);
-        auto snapped =
-            core::SnapNearColour(delivery.fresh, 0xFFFFFF, true, kTolerance, progress);
+        auto snapped = core::SnapNearColour(delivery.fresh, 0xFFFFFF, true, kTolerance, progress);
         lap("snap");
         const auto picture = imaging::LoadPicture(std::move(snapped));
         lap("load");
@@ -360,9 +359,9 @@ int main(int argc, char** argv) {
         void columnDone(std::int32_t, std::int32_t) override {}
         void end() override {}
     } silent;
-    const double passAlone = millisecondsOf(
-        [&] { core::SnapNearColour(delivery.fresh, 0, false, kTolerance, silent); }, 7,
-        [&] { delivery.next(); });
+    const double passAlone =
+        millisecondsOf([&] { core::SnapNearColour(delivery.fresh, 0, false, kTolerance, silent); },
+                       7, [&] { delivery.next(); });
     std::printf("  (the pass without its progress display %.1f ms)\n", passAlone);
     ratioGoal("SnapNearColour with progress, a freshly delivered page", pass, "bare loop", bare,
               2.0);

@@ -14,6 +14,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -39,7 +40,8 @@ enum class Fault {
     UnknownExtension,
     OutputNeedsPdf,
     QualityNeedsJpeg,
-    ConvertNotHere,
+    ConvertNeedsFormat,
+    ConvertNeedsTwoFiles,
 };
 
 struct FaultText {
@@ -76,8 +78,9 @@ constexpr FaultText kFaultTexts[] = {
      "--output 只是一个文件：多页（{}）需要 --format pdf，或用 --folder 每页保存一张图片"},
     {Fault::QualityNeedsJpeg, "--quality applies to jpg and pdf only, not to {}",
      "--quality 只适用于 jpg 和 pdf，不适用于 {}"},
-    {Fault::ConvertNotHere, "'convert' takes its options in its own command",
-     "“convert”的选项由它自己的命令解析"},
+    {Fault::ConvertNeedsFormat, "--to jpg, bmp or png is needed", "需要 --to jpg、bmp 或 png"},
+    {Fault::ConvertNeedsTwoFiles, "a source and a target file are needed",
+     "需要一个源文件和一个目标文件"},
 };
 
 // The message for `fault`, each "{}" replaced by the next of `details`.
@@ -108,15 +111,14 @@ struct KnownOption {
     bool takesValue;
 };
 
-constexpr KnownOption kDevicesOptions[] = {{"--json", false}};
+constexpr KnownOption kDevicesOptions[] = {{"--json", false}, {"--verbose", false}};
 constexpr KnownOption kScanOptions[] = {
-    {"--device", true}, {"--default", false}, {"--mode", true},  {"--resolution", true},
-    {"--format", true}, {"--quality", true},  {"--pages", true}, {"--batch", false},
-    {"--output", true}, {"--folder", true},
+    {"--device", true}, {"--default", false}, {"--mode", true},     {"--resolution", true},
+    {"--format", true}, {"--quality", true},  {"--pages", true},    {"--batch", false},
+    {"--output", true}, {"--folder", true},   {"--verbose", false},
 };
 constexpr KnownOption kCopyOptions[] = {
-    {"--id-card", false}, {"--printer", true}, {"--copies", true}};
-// Only so that `convert --help` is found where convert's own parser would see an option.
+    {"--id-card", false}, {"--printer", true}, {"--copies", true}, {"--verbose", false}};
 constexpr KnownOption kConvertOptions[] = {{"--to", true}, {"--quality", true}};
 
 // Pairs of options of which a command line may give only one.
@@ -240,13 +242,18 @@ public:
         , known_(known)
         , language_(language) {}
 
+    // A command that takes arguments besides its options (convert's files) hands each to this.
+    void acceptArguments(std::function<void(std::string_view)> take) {
+        takeArgument_ = std::move(take);
+    }
+
     template <typename Apply>
     void read(std::span<const std::string> words, Apply apply) {
         bool optionsEnded = false;
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string_view word = words[i];
             if (optionsEnded) {
-                fail(message(language_, Fault::UnexpectedArgument, {word}));
+                argument(word);
             } else if (word == "--") {
                 optionsEnded = true;
             } else if (isHelpWord(word)) {
@@ -283,7 +290,7 @@ public:
             } else if (word.size() > 1 && word[0] == '-') {
                 fail(message(language_, Fault::UnknownOption, {word}));
             } else {
-                fail(message(language_, Fault::UnexpectedArgument, {word}));
+                argument(word);
             }
         }
         for (const auto& [first, second] : kExclusivePairs) {
@@ -295,6 +302,13 @@ public:
 
     bool given(std::string_view name) const {
         return std::find(given_.begin(), given_.end(), name) != given_.end();
+    }
+    void argument(std::string_view word) {
+        if (takeArgument_) {
+            takeArgument_(word);
+        } else {
+            fail(message(language_, Fault::UnexpectedArgument, {word}));
+        }
     }
     void fail(std::string text) {
         if (!fault_) {
@@ -323,13 +337,18 @@ private:
     std::vector<std::string_view> given_; // the option names given so far, each once
     bool helpAsked_ = false;
     std::optional<std::string> fault_;
+    std::function<void(std::string_view)> takeArgument_;
 };
 
 ParsedCommand parseDevices(std::span<const std::string> words, Language language) {
     DevicesOptions options;
     OptionReader reader("devices", kDevicesOptions, language);
-    reader.read(words, [&](std::string_view, std::string_view) -> Problem {
-        options.json = true;
+    reader.read(words, [&](std::string_view name, std::string_view) -> Problem {
+        if (name == "--json") {
+            options.json = true;
+        } else if (name == "--verbose") {
+            options.verbose = true;
+        }
         return std::nullopt;
     });
     return reader.result(options);
@@ -380,6 +399,8 @@ ParsedCommand parseScan(std::span<const std::string> words, Language language) {
             options.output = std::filesystem::path(std::string(value));
         } else if (name == "--folder") {
             options.folder = std::filesystem::path(std::string(value));
+        } else if (name == "--verbose") {
+            options.verbose = true;
         }
         return std::nullopt;
     });
@@ -425,6 +446,8 @@ ParsedCommand parseCopy(std::span<const std::string> words, Language language) {
             } else {
                 return message(language, Fault::BadNumber, {name, value, "1", "999"});
             }
+        } else if (name == "--verbose") {
+            options.verbose = true;
         }
         return std::nullopt;
     });
@@ -432,13 +455,46 @@ ParsedCommand parseCopy(std::span<const std::string> words, Language language) {
 }
 
 ParsedCommand parseConvert(std::span<const std::string> words, Language language) {
+    ConvertOptions options;
     OptionReader reader("convert", kConvertOptions, language);
-    // Only its help is answered here; everything else is convert's own parser's.
-    reader.read(words, [](std::string_view, std::string_view) -> Problem { return std::nullopt; });
-    if (reader.helpAsked()) {
-        return HelpRequest{"convert"};
+    std::vector<std::string> files;
+    reader.acceptArguments([&files](std::string_view word) { files.emplace_back(word); });
+    std::optional<PageFormat> format;
+    reader.read(words, [&](std::string_view name, std::string_view value) -> Problem {
+        if (name == "--to") {
+            for (const core::PageFormatChoice& choice : core::kPageFormats) {
+                if (choice.word == value && choice.format != PageFormat::Pdf) {
+                    format = choice.format;
+                }
+            }
+            if (!format) {
+                return message(language, Fault::BadChoice,
+                               {name, value,
+                                language == Language::Chinese ? "jpg、bmp、png" : "jpg, bmp, png"});
+            }
+        } else if (name == "--quality") {
+            options.quality = wholeNumber(value, 1, 100);
+            if (!options.quality) {
+                return message(language, Fault::BadNumber, {name, value, "1", "100"});
+            }
+        }
+        return std::nullopt;
+    });
+    if (!reader.failed() && !format) {
+        reader.fail(message(language, Fault::ConvertNeedsFormat, {}));
+    } else if (!reader.failed() && files.size() != 2) {
+        reader.fail(message(language, Fault::ConvertNeedsTwoFiles, {}));
+    } else if (!reader.failed() && options.quality && format != PageFormat::Jpeg) {
+        reader.fail(message(language, Fault::QualityNeedsJpeg, {formatName(*format)}));
     }
-    return UsageError{message(language, Fault::ConvertNotHere, {}), "convert"};
+    if (format) {
+        options.format = *format;
+    }
+    if (files.size() == 2) {
+        options.source = files[0];
+        options.target = files[1];
+    }
+    return reader.result(options);
 }
 
 constexpr std::string_view kHelpTopics[] = {"devices", "scan", "copy", "convert"};

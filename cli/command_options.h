@@ -30,6 +30,7 @@ using core::PageFormat;
 
 struct DevicesOptions {
     bool json = false;
+    bool verbose = false; // --verbose: every category's debug log on stderr (platform/log.h)
     bool operator==(const DevicesOptions&) const = default;
 };
 
@@ -44,6 +45,7 @@ struct ScanOptions {
     bool batch = false;                          // --batch: ask before each page
     std::optional<std::filesystem::path> output; // --output FILE: one file (or one PDF)
     std::optional<std::filesystem::path> folder; // --folder DIR
+    bool verbose = false;                        // --verbose
     bool operator==(const ScanOptions&) const = default;
 };
 
@@ -51,7 +53,17 @@ struct CopyOptions {
     bool idCard = false;
     std::optional<std::string> printer; // a CUPS destination, as `lpstat -e` lists it
     int copies = 1;
+    bool verbose = false; // --verbose
     bool operator==(const CopyOptions&) const = default;
+};
+
+// `vantrel convert`: one picture file to another format, as the program saves pictures.
+struct ConvertOptions {
+    PageFormat format = PageFormat::Jpeg; // jpg, bmp or png
+    std::optional<int> quality;           // JPEG quality, 1..100 (100 when not given)
+    std::string source;
+    std::string target;
+    bool operator==(const ConvertOptions&) const = default;
 };
 
 struct HelpRequest {
@@ -70,15 +82,12 @@ struct UsageError {
     bool operator==(const UsageError&) const = default;
 };
 
-using ParsedCommand =
-    std::variant<DevicesOptions, ScanOptions, CopyOptions, HelpRequest, VersionRequest, UsageError>;
+using ParsedCommand = std::variant<DevicesOptions, ScanOptions, CopyOptions, ConvertOptions,
+                                   HelpRequest, VersionRequest, UsageError>;
 
 // `arguments` are argv[1..]: the command word, then its options. `--help` or `-h` among a
-// command's options asks for that command's help, whatever else the line holds. `convert` is
-// parsed by its own command (imaging/convert_command.h), which the launcher runs in process:
-// here it only answers its help (`convert --help`, `help convert`); any other `convert` line
-// gives a UsageError saying so. Messages are in the user's language (core::userLanguage(),
-// cli/help_text.h).
+// command's options asks for that command's help, whatever else the line holds. Messages are
+// in the user's language (core::userLanguage(), cli/help_text.h).
 ParsedCommand parseCommandLine(const std::vector<std::string>& arguments);
 // The same with the messages in `language`.
 ParsedCommand parseCommandLine(const std::vector<std::string>& arguments, Language language);

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/interrupts.h"
+#include "cli/logging.h"
 #include "core/acquisition_text.h"
 #include "core/copy_layout.h"
 #include "core/id_card.h"
@@ -57,8 +58,7 @@ std::optional<core::ScannedPage> scanOne(core::Scanner& scanner, Interrupts& int
         return std::nullopt;
     }
     if (outcome.kept.empty()) {
-        std::cerr << core::say(core::kScanNotCompleted) << outcome.failure
-                  << '\n';
+        std::cerr << core::say(core::kScanNotCompleted) << outcome.failure << '\n';
         exitCode = kExitFailed;
         return std::nullopt;
     }
@@ -74,13 +74,13 @@ int runCopy(const CopyOptions& options) {
         const QStringList names = QPrinterInfo::availablePrinterNames();
         if (!names.contains(QString::fromStdString(*options.printer))) {
             std::cerr << core::say("没有这个打印机：", "no such printer: ") << *options.printer
-                      << core::say("；可用的有：", "; available: ") << names.join(u", ").toStdString()
-                      << '\n';
+                      << core::say("；可用的有：", "; available: ")
+                      << names.join(u", ").toStdString() << '\n';
             return kExitUsage;
         }
     } else if (QPrinterInfo::defaultPrinter().isNull()) {
         std::cerr << core::say("没有默认打印机；请用 --printer 指定一台（见 lpstat -e）",
-                         "no default printer; name one with --printer (see lpstat -e)")
+                               "no default printer; name one with --printer (see lpstat -e)")
                   << '\n';
         return kExitFailed;
     }
@@ -93,8 +93,14 @@ int runCopy(const CopyOptions& options) {
         return kExitNoDevice;
     }
     // The window's device, mode and resolution.
-    scanner.choose(core::defaultSource(scanner.sources(), saved.defaultDevice));
+    const int source = core::defaultSource(scanner.sources(), saved.defaultDevice);
+    scanner.choose(source);
     scanner.configure(saved.mode, saved.resolution);
+    qCDebug(lcCli, "copy: %s, scanner %d, mode %s, resolution %s, printer %s, %d copies",
+            options.idCard ? "ID card" : "one page", source,
+            std::string(core::choiceOf(saved.mode).word).c_str(),
+            saved.resolution ? std::to_string(*saved.resolution).c_str() : "the scanner's own",
+            options.printer ? options.printer->c_str() : "the default", options.copies);
     Interrupts interrupts;
     int exitCode = kExitDone;
     std::cerr << core::say("正在扫描", "scanning") << std::endl;

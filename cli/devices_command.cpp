@@ -1,6 +1,7 @@
 // `vantrel devices`: the scanners in the order the window's device list shows them.
 
 #include "cli/commands.h"
+#include "cli/logging.h"
 #include "core/program_paths.h"
 #include "core/scan_settings.h"
 #include "core/scanner.h"
@@ -48,6 +49,7 @@ int runDevices(const DevicesOptions& options) {
         return kExitNoDevice;
     }
     const std::vector<core::SourceEntry> sources = scanner.sources();
+    qCDebug(lcCli, "devices: %zu scanners%s", sources.size(), options.json ? ", as JSON" : "");
     if (options.json) {
         // "default": the device a scan without --device uses (the window's default device).
         const core::SettingsStore settings(core::ProgramPaths::forRunningProgram().settingsFile());

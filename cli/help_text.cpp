@@ -17,17 +17,19 @@ struct Synopsis {
 
 const Synopsis kSynopses[] = {
     {"", {"vantrel", "[COMMAND [OPTION...]]"}, {"vantrel", "[命令 [选项…]]"}},
-    {"devices", {"vantrel devices", "[--json]"}, {"vantrel devices", "[--json]"}},
+    {"devices",
+     {"vantrel devices", "[--json]", "[--verbose]"},
+     {"vantrel devices", "[--json]", "[--verbose]"}},
     {"scan",
      {"vantrel scan", "[--device NAME|--default]", "[--mode colour|grey|lineart]",
       "[--resolution DPI]", "[--format jpg|png|bmp|pdf]", "[--quality 10..100]",
-      "[--pages N|--batch]", "[--output FILE|--folder DIR]"},
+      "[--pages N|--batch]", "[--output FILE|--folder DIR]", "[--verbose]"},
      {"vantrel scan", "[--device 名称|--default]", "[--mode colour|grey|lineart]",
       "[--resolution DPI]", "[--format jpg|png|bmp|pdf]", "[--quality 10..100]",
-      "[--pages N|--batch]", "[--output 文件|--folder 目录]"}},
+      "[--pages N|--batch]", "[--output 文件|--folder 目录]", "[--verbose]"}},
     {"copy",
-     {"vantrel copy", "[--id-card]", "[--printer NAME]", "[--copies N]"},
-     {"vantrel copy", "[--id-card]", "[--printer 名称]", "[--copies N]"}},
+     {"vantrel copy", "[--id-card]", "[--printer NAME]", "[--copies N]", "[--verbose]"},
+     {"vantrel copy", "[--id-card]", "[--printer 名称]", "[--copies N]", "[--verbose]"}},
     {"convert",
      {"vantrel convert", "--to jpg|bmp|png", "[--quality N]", "SOURCE", "TARGET"},
      {"vantrel convert", "--to jpg|bmp|png", "[--quality N]", "SOURCE", "TARGET"}},
@@ -106,6 +108,9 @@ list. These are the names that 'vantrel scan --device' takes.
 Options:
   --json      a JSON array instead: for each scanner its name, its SANE device
               name and whether it is the window's default (默认机器)
+  --verbose   write the debug log of the program, the scanner helper and the
+              SANE drivers to standard error, for a bug report (the rule
+              vantrel.*.debug=true before those of QT_LOGGING_RULES)
   -h, --help  show this help
 
 Exit status: see 'vantrel --help'.
@@ -116,6 +121,9 @@ Exit status: see 'vantrel --help'.
 选项：
   --json      改为输出一个 JSON 数组：每台扫描仪的名称、SANE 设备名，
               以及它是否是窗口的默认扫描仪（默认机器）
+  --verbose   把程序、扫描助手和 SANE 驱动程序的调试日志写到标准错误，
+              用于报告问题（即在 QT_LOGGING_RULES 的规则之前加上
+              vantrel.*.debug=true）
   -h, --help  显示本帮助
 
 退出状态见“vantrel --help”。
@@ -145,6 +153,10 @@ Options:
   --output FILE     save to FILE; several pages only as one PDF
   --folder DIR      save into DIR (default: 保存目录, else 扫描图片 in the
                     pictures folder)
+  --verbose         write the debug log of the program, the scanner helper
+                    and the SANE drivers to standard error, for a bug report
+                    (the rule vantrel.*.debug=true before those of
+                    QT_LOGGING_RULES)
   -h, --help        show this help
 
 Without --output, each file is named after the local time it is saved: 14
@@ -184,6 +196,9 @@ Exit status: see 'vantrel --help'.
   --output 文件     保存到这个文件；多页时只能存为一个 PDF
   --folder 目录     保存到这个文件夹
                     （默认：保存目录，否则图片文件夹中的“扫描图片”）
+  --verbose         把程序、扫描助手和 SANE 驱动程序的调试日志写到标准错误，
+                    用于报告问题（即在 QT_LOGGING_RULES 的规则之前加上
+                    vantrel.*.debug=true）
   -h, --help        显示本帮助
 
 没有 --output 时，每个文件以保存时的本地时间命名：14 位数字（年月日时分秒）
@@ -212,6 +227,9 @@ Options:
   --printer NAME   the CUPS destination, as 'lpstat -e' lists it (default:
                    the default destination)
   --copies N       number of copies, 1 to 999 (default 1)
+  --verbose        write the debug log of the program, the scanner helper and
+                   the SANE drivers to standard error, for a bug report (the
+                   rule vantrel.*.debug=true before those of QT_LOGGING_RULES)
   -h, --help       show this help
 
 Exit status: see 'vantrel --help'.
@@ -225,6 +243,9 @@ Exit status: see 'vantrel --help'.
   --printer 名称   CUPS 打印目标，名称为“lpstat -e”列出的一个
                    （默认：默认打印目标）
   --copies N       份数，1 到 999（默认 1）
+  --verbose        把程序、扫描助手和 SANE 驱动程序的调试日志写到标准错误，
+                   用于报告问题（即在 QT_LOGGING_RULES 的规则之前加上
+                   vantrel.*.debug=true）
   -h, --help       显示本帮助
 
 退出状态见“vantrel --help”。

@@ -1,7 +1,10 @@
 #include "cli/commands.h"
 
-#include "core/program_identity.h"
+#include "cli/convert_command.h"
 #include "cli/help_text.h"
+#include "cli/logging.h"
+#include "core/program_identity.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -11,10 +14,32 @@
 #include <vector>
 
 namespace vantrel::cli {
+namespace {
+
+// Whether the command's options ask for every category's debug output (`--verbose`); the
+// requests without such an option (help, the version, a usage error) never do.
+bool verboseAsked(const ParsedCommand& command) {
+    return std::visit(
+        [](const auto& options) {
+            if constexpr (requires { options.verbose; }) {
+                return bool(options.verbose);
+            } else {
+                return false;
+            }
+        },
+        command);
+}
+
+} // namespace
 
 int runCommandLine(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedCommand command = parseCommandLine(arguments);
+    // Through the environment, before the application reads it and before the scanner helper
+    // starts with a copy of it: Qt's categories, the log below Qt and the helper's all follow.
+    if (verboseAsked(command)) {
+        platform::log::addRulesFirst(platform::log::kVerboseRules);
+    }
     // No window is shown. Scanning needs only Qt's event loop; printing draws through Qt's
     // painter, which needs a GUI application, and the offscreen platform stands in for a display.
     std::unique_ptr<QCoreApplication> application;
@@ -27,6 +52,13 @@ int runCommandLine(int argc, char** argv) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     core::configureApplicationIdentity();
+    if (lcCli().isDebugEnabled()) {
+        std::string line;
+        for (const std::string& argument : arguments) {
+            line += (line.empty() ? "" : " ") + argument;
+        }
+        qCDebug(lcCli, "command line: %s", line.c_str());
+    }
 
     if (const auto* devices = std::get_if<DevicesOptions>(&command)) {
         return runDevices(*devices);
@@ -36,6 +68,9 @@ int runCommandLine(int argc, char** argv) {
     }
     if (const auto* copy = std::get_if<CopyOptions>(&command)) {
         return runCopy(*copy);
+    }
+    if (const auto* convert = std::get_if<ConvertOptions>(&command)) {
+        return runConvert(*convert);
     }
     // The launcher answers these itself; the same answers when this program is run directly.
     if (const auto* help = std::get_if<HelpRequest>(&command)) {

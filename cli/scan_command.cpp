@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/interrupts.h"
+#include "cli/logging.h"
 #include "core/acquisition_text.h"
 #include "core/page_keeper.h"
 #include "core/program_paths.h"
@@ -83,8 +84,8 @@ std::optional<Run> chooseRun(const ScanOptions& options, const core::SavedScanSe
             available += (available.empty() ? "" : ", ") + modeWord(t);
         }
         std::cerr << core::say("这个扫描仪不能用这种色彩模式：", "the scanner has no such mode: ")
-                  << modeWord(pixelType) << core::say("；可用的有：", "; available: ")
-                  << available << '\n';
+                  << modeWord(pixelType) << core::say("；可用的有：", "; available: ") << available
+                  << '\n';
         exitCode = kExitUsage;
         return std::nullopt;
     }
@@ -177,6 +178,17 @@ int runScan(const ScanOptions& options) {
         return exitCode;
     }
     scanner.configure(run->mode, run->resolution);
+    const core::PageDestination& to = run->destination;
+    qCDebug(lcCli,
+            "scan: scanner \"%s\" (%s), mode %s, resolution %s, format %s, quality %d, "
+            "%s %s, %s",
+            sources[std::size_t(source)].name.c_str(), sources[std::size_t(source)].device.c_str(),
+            std::string(core::choiceOf(run->mode).word).c_str(),
+            run->resolution ? std::to_string(*run->resolution).c_str() : "the scanner's own",
+            std::string(core::choiceOf(to.format).word).c_str(), to.quality,
+            to.file ? "file" : "folder", (to.file ? *to.file : to.folder).string().c_str(),
+            options.batch ? "pages until stopped"
+                          : (std::to_string(options.pages) + " pages").c_str());
 
     core::PageKeeper keeper(run->destination);
     keeper.setFileSavedHandler(
@@ -257,8 +269,7 @@ int runScan(const ScanOptions& options) {
             exitCode = interrupts.exitCode();
             break;
         }
-        std::cerr << core::say(core::kScanNotCompleted) << outcome.failure
-                  << '\n';
+        std::cerr << core::say(core::kScanNotCompleted) << outcome.failure << '\n';
         exitCode = kExitFailed;
         break;
     }
@@ -269,7 +280,8 @@ int runScan(const ScanOptions& options) {
             exitCode = kExitFailed;
         }
     }
-    if (const core::DocumentRun* document = keeper.document(); document && document->savedPages() > 0) {
+    if (const core::DocumentRun* document = keeper.document();
+        document && document->savedPages() > 0) {
         std::cout << document->path().string() << std::endl;
     }
     return exitCode;

@@ -1,10 +1,12 @@
 #include "core/document_run.h"
 
+#include "core/logging.h"
 #include "core/page_save.h"
 #include "core/user_text.h"
 #include "imaging/little_endian.h"
 #include "imaging/resolution.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -65,7 +67,7 @@ DocumentRun::~DocumentRun() {
 }
 
 bool DocumentRun::addPage(std::span<const std::uint8_t> page, int width, int height,
-                     std::string& error) {
+                          std::string& error) {
     const imaging::Resolution resolution = imaging::bmpResolution(page);
     // A page without a resolution is taken as 300 dpi, the common scanning resolution.
     const double dpiX = resolution.known()
@@ -103,8 +105,12 @@ bool DocumentRun::addPage(std::span<const std::uint8_t> page, int width, int hei
             : document_.addRasterPage(rows, width, height, imaging::PdfPixels::Lineart, dpiX, dpiY);
     if (!added) {
         error = document_.lastError();
+        qCDebug(lcCore, "page of %d x %d pixels not added to %s: %s", width, height,
+                path_.string().c_str(), error.c_str());
         return false;
     }
+    qCDebug(lcCore, "page %d (%d x %d pixels, %s) added to %s; rewriting it", document_.pageCount(),
+            width, height, rows.empty() ? "JPEG" : "lineart", path_.string().c_str());
     startSave();
     return true;
 }
@@ -115,6 +121,7 @@ bool DocumentRun::finish(std::string& error) {
 
 void DocumentRun::startSave() {
     const auto save = [this] {
+        const auto start = std::chrono::steady_clock::now();
         std::string error;
         try {
             if (!document_.save(path_, &error) && error.empty()) {
@@ -122,6 +129,15 @@ void DocumentRun::startSave() {
             }
         } catch (const std::bad_alloc&) {
             error = path_.string() + say("：内存不足", ": out of memory");
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (error.empty()) {
+            qCDebug(lcCore, "%s rewritten with %d pages in %lld ms", path_.string().c_str(),
+                    document_.pageCount(), static_cast<long long>(took.count()));
+        } else {
+            qCDebug(lcCore, "%s not rewritten (%lld ms): %s", path_.string().c_str(),
+                    static_cast<long long>(took.count()), error.c_str());
         }
         return error;
     };

@@ -43,8 +43,8 @@ imaging::ConvertTarget newPictureFile(const std::filesystem::path& folder, const
     });
 }
 
-std::filesystem::path freePictureName(const std::filesystem::path& folder,
-                                      const std::string& stem, PageFormat format) {
+std::filesystem::path freePictureName(const std::filesystem::path& folder, const std::string& stem,
+                                      PageFormat format) {
     const std::string extension(choiceOf(format).extension);
     for (int attempt = 1;; ++attempt) {
         std::filesystem::path path = savedPictureName(folder, stem, extension, attempt);

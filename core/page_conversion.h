@@ -18,11 +18,9 @@ namespace vantrel::core {
 // Converts the picture file `source` (a path, or its bytes in memory) to `format` (not PDF) into
 // `target`; the converter's result code. `quality` counts for JPEG only (1..100).
 int convertPicture(const std::string& source, PageFormat format, int quality,
-                   imaging::ConvertTarget& target,
-                   imaging::ConversionProgress* progress = nullptr);
+                   imaging::ConvertTarget& target, imaging::ConversionProgress* progress = nullptr);
 int convertPicture(std::span<const std::uint8_t> source, PageFormat format, int quality,
-                   imaging::ConvertTarget& target,
-                   imaging::ConversionProgress* progress = nullptr);
+                   imaging::ConvertTarget& target, imaging::ConversionProgress* progress = nullptr);
 
 // A new file in `folder` named by `stem` and the format's extension, numbered when the name is
 // taken by the time the file is complete (stem-2, stem-3, ...).
@@ -31,7 +29,7 @@ imaging::ConvertTarget newPictureFile(const std::filesystem::path& folder, const
 
 // The first name of that series that no file has now, for a file that is written more than once
 // (a document that grows page by page).
-std::filesystem::path freePictureName(const std::filesystem::path& folder,
-                                      const std::string& stem, PageFormat format);
+std::filesystem::path freePictureName(const std::filesystem::path& folder, const std::string& stem,
+                                      PageFormat format);
 
 } // namespace vantrel::core

@@ -39,8 +39,8 @@ public:
         onFile_ = std::move(handler);
     }
     // The document holds `pages` pages (called on the caller's thread, from keep or finish).
-    void setDocumentSavedHandler(
-        std::function<void(const std::filesystem::path&, int pages)> handler) {
+    void
+    setDocumentSavedHandler(std::function<void(const std::filesystem::path&, int pages)> handler) {
         onDocument_ = std::move(handler);
     }
     // The run's document, once its first page came.

@@ -10,7 +10,7 @@
 namespace vantrel::core {
 
 struct FolderProblem {
-    UserText reason; // ends in "：" / ": " when the folder follows it
+    UserText reason;    // ends in "：" / ": " when the folder follows it
     std::string folder; // empty when no folder was chosen
 };
 

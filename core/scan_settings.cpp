@@ -24,12 +24,13 @@ SavedScanSettings readSavedScanSettings(const SettingsStore& settings) {
     namespace key = settings_key;
     SavedScanSettings saved;
     saved.defaultDevice = settings.read(key::kDefaultDevice).toStdString();
-    saved.mode = colourModeAt(number(settings, key::kColourMode).value_or(0)).value_or(ColourMode::Colour);
+    saved.mode =
+        colourModeAt(number(settings, key::kColourMode).value_or(0)).value_or(ColourMode::Colour);
     if (const int dpi = number(settings, key::kResolution).value_or(0); dpi > 0) {
         saved.resolution = dpi;
     }
-    saved.format =
-        windowFormatAt(number(settings, key::kPictureFormat).value_or(0)).value_or(PageFormat::Jpeg);
+    saved.format = windowFormatAt(number(settings, key::kPictureFormat).value_or(0))
+                       .value_or(PageFormat::Jpeg);
     saved.quality = std::clamp(number(settings, key::kJpegQuality).value_or(10), 1, 10) * 10;
     saved.folder = settings.read(key::kSaveFolder).toStdString();
     saved.colourTolerance = number(settings, key::kColourTolerance).value_or(0);

@@ -17,12 +17,12 @@ class ProgramPaths;
 class SettingsStore;
 
 struct SavedScanSettings {
-    std::string defaultDevice;      // 默认机器: the device list's name, empty when none
+    std::string defaultDevice; // 默认机器: the device list's name, empty when none
     ColourMode mode = ColourMode::Colour;
-    std::optional<int> resolution;  // 分辨率, when set above 0
+    std::optional<int> resolution; // 分辨率, when set above 0
     PageFormat format = PageFormat::Jpeg;
-    int quality = 100;              // JPG质量 (1..10) times 10
-    std::filesystem::path folder;   // 保存目录, empty when none was chosen
+    int quality = 100;                // JPG质量 (1..10) times 10
+    std::filesystem::path folder;     // 保存目录, empty when none was chosen
     std::int32_t colourTolerance = 0; // 色差值
 };
 

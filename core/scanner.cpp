@@ -10,7 +10,7 @@ namespace vantrel::core {
 
 Scanner::Scanner(std::unique_ptr<devices::ManagerLibrary> manager)
     : control_(std::make_unique<devices::TwainControl>(static_cast<devices::ScanReceiver*>(this),
-                                                    std::move(manager))) {}
+                                                       std::move(manager))) {}
 
 Scanner::~Scanner() {
     // The control ends the scan and the helper; nothing may reach this object meanwhile.
@@ -86,7 +86,6 @@ ScanOutcome Scanner::scan(const ScanCallbacks& callbacks) {
             callbacks.onProgress(100);
         }
         shown = 100; // a further page says so when its own arrival starts
-
     };
     waitUntil([&] { return outcome.end || stopRequested(); }, wait);
     finishProgress_ = nullptr;

@@ -45,9 +45,9 @@ struct ScanCallbacks {
 };
 
 struct ScanOutcome {
-    int pages = 0;                  // pages delivered, to onPage or into `kept`
-    std::vector<ScannedPage> kept;  // copies, when no onPage took the pages
-    bool interrupted = false;       // stopRequested ended the wait
+    int pages = 0;                              // pages delivered, to onPage or into `kept`
+    std::vector<ScannedPage> kept;              // copies, when no onPage took the pages
+    bool interrupted = false;                   // stopRequested ended the wait
     std::optional<devices::AcquisitionEnd> end; // how the acquisition ended, once it has
     // Why the scan gave no page: the acquisition could not start (the component's error), or
     // how it ended. Empty with a page, or when interrupted.

@@ -1,5 +1,7 @@
 #include "devices/cups_queue.h"
 
+#include "devices/logging.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QPageLayout>
@@ -78,12 +80,28 @@ int sendToQueue(const QPrinter& printer, const QString& file, const std::string&
     const auto options = jobOptions(printer);
     std::vector<cups_option_t> list;
     list.reserve(options.size());
+    QByteArray described;
     for (const auto& [name, value] : options) {
         list.push_back({const_cast<char*>(name.constData()), const_cast<char*>(value.constData())});
+        described += described.isEmpty() ? "" : " ";
+        described += name;
+        if (!value.isEmpty()) {
+            described += '=';
+            described += value;
+        }
     }
-    return cupsPrintFile(printer.printerName().toUtf8().constData(),
-                         QFile::encodeName(file).constData(), title.c_str(), int(list.size()),
-                         list.empty() ? nullptr : list.data());
+    const QByteArray queue = printer.printerName().toUtf8();
+    const int job =
+        cupsPrintFile(queue.constData(), QFile::encodeName(file).constData(), title.c_str(),
+                      int(list.size()), list.empty() ? nullptr : list.data());
+    if (job > 0) {
+        qCDebug(lcDevices, "sent to queue %s as job %d, options: %s", queue.constData(), job,
+                described.constData());
+    } else {
+        qCDebug(lcDevices, "not sent to queue %s: %s; options: %s", queue.constData(),
+                cupsLastErrorString(), described.constData());
+    }
+    return job;
 }
 
 } // namespace vantrel::devices

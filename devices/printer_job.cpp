@@ -1,6 +1,7 @@
 #include "devices/printer_job.h"
 
 #include "devices/cups_queue.h"
+#include "devices/logging.h"
 #include "devices/pdf_title.h"
 #include "devices/print_dialogs.h"
 #include "devices/print_progress_window.h"
@@ -163,10 +164,13 @@ bool PrinterJob::StartPrinting(std::optional<bool> showDialog, std::optional<boo
         printer->setDocName(QString::fromUtf8(printer_text::kPrintToFileStem));
         PrintDialogs& dialogs = dialogs_ ? *dialogs_ : printDialogs();
         if (!dialogs.choosePrinter(*printer, options)) {
+            qCDebug(lcDevices, "print job not started: no printer chosen");
             return false;
         }
     }
     if (!printer->isValid()) {
+        qCDebug(lcDevices, "print job not started: printer \"%s\" is not valid",
+                qUtf8Printable(printer->printerName()));
         return false;
     }
 
@@ -247,8 +251,17 @@ bool PrinterJob::StartPrinting(std::optional<bool> showDialog, std::optional<boo
         progress_->open();
     }
 
+    qCDebug(lcDevices, "print job \"%s\": %s %s, %s %s, %d dpi, %d copies%s, pages %d to %d",
+            documentName_.c_str(), toFile ? "file" : "queue",
+            qUtf8Printable(toFile ? printer->outputFileName() : printer->printerName()),
+            qUtf8Printable(printer->pageLayout().pageSize().key()),
+            printer->pageLayout().orientation() == QPageLayout::Landscape ? "landscape"
+                                                                          : "portrait",
+            printer->resolution(), printer->copyCount(),
+            printer->collateCopies() ? " collated" : "", fromPage_, toPage_);
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(printer.get())) {
+        qCDebug(lcDevices, "print job not started: the printer cannot be drawn on");
         closeProgress();
         return false;
     }
@@ -308,6 +321,9 @@ void PrinterJob::finish() {
         const bool written = painter_->end();
         const QString file = printer_->outputFileName();
         mendPdfTitle(file, QString::fromStdString(documentName_));
+        qCDebug(lcDevices, "print job \"%s\": %d pages %s %s", documentName_.c_str(),
+                pagesEnded_ + 1, written ? "written to" : "could not be written to",
+                qUtf8Printable(file));
         if (spool_ && written) {
             sendToQueue(*printer_, file, documentName_);
         }

@@ -1,14 +1,44 @@
 #include "devices/twain_control.h"
 
+#include "devices/logging.h"
 #include "devices/manager_library.h"
+#include "devices/message_window.h"
 #include "devices/twain_session.h"
 #include "devices/twain_texts.h"
-#include "devices/message_window.h"
 
 #include <cstring>
 
 namespace vantrel::devices {
 namespace {
+
+const char* edgeName(TwainSession::Edge edge) {
+    switch (edge) {
+    case TwainSession::Edge::Top:
+        return "frame top";
+    case TwainSession::Edge::Bottom:
+        return "frame bottom";
+    case TwainSession::Edge::Left:
+        return "frame left";
+    case TwainSession::Edge::Right:
+        break;
+    }
+    return "frame right";
+}
+
+const char* capabilityName(std::uint16_t capability) {
+    switch (capability) {
+    case ICAP_PIXELTYPE:
+        return "pixel type";
+    case ICAP_XRESOLUTION:
+        return "x resolution";
+    case ICAP_YRESOLUTION:
+        return "y resolution";
+    case CAP_FEEDERENABLED:
+        return "feeder";
+    default:
+        return "capability";
+    }
+}
 
 // A frame edge is read back after every write, like the other properties.
 double readEdge(TwainSession& session, TwainSession::Edge edge) {
@@ -17,7 +47,9 @@ double readEdge(TwainSession& session, TwainSession::Edge edge) {
 
 bool writeEdge(TwainSession& session, TwainSession::Edge edge, double value) {
     const bool ok = session.writeFrameEdge(edge, static_cast<float>(value));
-    readEdge(session, edge);
+    const double now = readEdge(session, edge);
+    qCDebug(lcDevices, "%s set to %g: %s; reads back %g", edgeName(edge), value,
+            ok ? "accepted" : "refused", now);
     return ok;
 }
 
@@ -106,7 +138,11 @@ bool TwainControl::writeCapability(std::uint16_t capability, std::uint16_t itemT
                                    std::int32_t value) {
     session_->clearError();
     const bool ok = session_->writeCapability(capability, itemType, value);
-    readCapability(capability); // read back: a failing read-back replaces the error text
+    // Read back: a failing read-back replaces the error text.
+    const int now = readCapability(capability);
+    qCDebug(lcDevices, "%s (0x%04x) set to %d: %s; reads back %d%s%s", capabilityName(capability),
+            unsigned(capability), int(value), ok ? "accepted" : "refused", now,
+            session_->lastError().empty() ? "" : "; ", session_->lastError().c_str());
     return ok;
 }
 
@@ -136,6 +172,15 @@ int TwainControl::YResolution() {
 
 bool TwainControl::setYResolution(int value) {
     return writeCapability(ICAP_YRESOLUTION, TWTY_FIX32, value);
+}
+
+std::optional<bool> TwainControl::FeederEnabled() {
+    const int value = readCapability(CAP_FEEDERENABLED);
+    return value < 0 ? std::nullopt : std::optional<bool>(value != 0);
+}
+
+bool TwainControl::setFeederEnabled(bool feeder) {
+    return writeCapability(CAP_FEEDERENABLED, TWTY_BOOL, feeder ? 1 : 0);
 }
 
 double TwainControl::FrameTop() {

@@ -65,6 +65,10 @@ public:
     bool setXResolution(int value);
     int YResolution();
     bool setYResolution(int value);
+    // Whether the source scans from its document feeder (pages until the feeder is empty, in one
+    // acquisition) or from the glass (one page); nothing when it has no feeder to choose.
+    std::optional<bool> FeederEnabled();
+    bool setFeederEnabled(bool feeder);
     double FrameTop();
     bool setFrameTop(double value);
     double FrameBottom();

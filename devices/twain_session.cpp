@@ -1,5 +1,6 @@
 #include "devices/twain_session.h"
 
+#include "devices/logging.h"
 #include "devices/twain_texts.h"
 #include "platform/twain/capability_containers.h"
 #include "platform/twain/twain_handle.h"
@@ -59,6 +60,48 @@ TW_IDENTITY applicationIdentity() {
 std::string productName(const TW_IDENTITY& identity) {
     return std::string(identity.ProductName,
                        strnlen(identity.ProductName, sizeof identity.ProductName));
+}
+
+// The device name the manager keeps in a source's version text (for example "test:0").
+std::string deviceName(const TW_IDENTITY& identity) {
+    return std::string(identity.Version.Info,
+                       strnlen(identity.Version.Info, sizeof identity.Version.Info));
+}
+
+const char* reasonText(AcquisitionEnd::Reason reason) {
+    switch (reason) {
+    case AcquisitionEnd::Reason::Completed:
+        return "completed";
+    case AcquisitionEnd::Reason::Cancelled:
+        return "cancelled";
+    case AcquisitionEnd::Reason::Failed:
+        return "failed";
+    case AcquisitionEnd::Reason::ClosedBySource:
+        return "closed by the source";
+    case AcquisitionEnd::Reason::Abandoned:
+        break;
+    }
+    return "abandoned";
+}
+
+const char* faultText(AcquisitionEnd::Fault fault) {
+    switch (fault) {
+    case AcquisitionEnd::Fault::None:
+        return "none";
+    case AcquisitionEnd::Fault::Cancelled:
+        return "cancelled at the device";
+    case AcquisitionEnd::Fault::NoPaper:
+        return "no paper";
+    case AcquisitionEnd::Fault::PaperJam:
+        return "paper jam";
+    case AcquisitionEnd::Fault::CoverOpen:
+        return "cover open";
+    case AcquisitionEnd::Fault::DeviceError:
+        return "device error";
+    case AcquisitionEnd::Fault::DriverLost:
+        break;
+    }
+    return "driver lost";
 }
 
 // Size of one item of a capability container, 0 for types a value cannot be read from.
@@ -154,6 +197,14 @@ TW_UINT16 TwainSession::call(pTW_IDENTITY destination, TW_UINT32 group, TW_UINT1
             entry_(&appIdentity_, destination, DG_CONTROL, DAT_STATUS, MSG_GET, &status_);
         } catch (...) {
         }
+        // Failures only: "transfer done", "end of list" and "cancel" are answers of their own.
+        if (rc == TWRC_FAILURE || rc == TWRC_CHECKSTATUS) {
+            qCDebug(lcDevices, "TWAIN call DG %u DAT 0x%04x MSG 0x%04x to the %s: %s, condition %u",
+                    unsigned(group), unsigned(dat), unsigned(message),
+                    destination ? "source" : "manager",
+                    rc == TWRC_FAILURE ? "failed" : "check status",
+                    unsigned(status_.ConditionCode));
+        }
     }
     return rc;
 }
@@ -177,6 +228,12 @@ bool TwainSession::initialize(VantrelMessageTarget* parentWindow) {
     managerOpen_ =
         call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parentWindow_) == TWRC_SUCCESS;
     enumerateSources();
+    qCDebug(lcDevices, "source manager %s, %d sources", managerOpen_ ? "open" : "not open",
+            sourceCount_);
+    for (int i = 0; i < sourceCount_; ++i) {
+        qCDebug(lcDevices, "source %d: \"%s\" (%s)", i, productName(sourceTable_[i]).c_str(),
+                deviceName(sourceTable_[i]).c_str());
+    }
     return true;
 }
 
@@ -205,6 +262,7 @@ int TwainSession::selectSource(bool useDefault, int index) {
             }
         }
         if (rc != TWRC_SUCCESS) {
+            qCDebug(lcDevices, "no source chosen (%s)", rc == TWRC_CANCEL ? "cancelled" : "failed");
             return rc == TWRC_CANCEL ? 2 : -1;
         }
         if (identity.Id == sourceIdentity_.Id) {
@@ -215,6 +273,9 @@ int TwainSession::selectSource(bool useDefault, int index) {
         sourceIdentity_ = identity;
         sourceSelected_ = true;
         openSource();
+        qCDebug(lcDevices, "source chosen: \"%s\" (%s)%s: %s", productName(identity).c_str(),
+                deviceName(identity).c_str(), useDefault ? ", the default" : "",
+                sourceOpen_ ? "open" : "could not be opened");
         if (abandoned) {
             acquisitionOpen_ = false;
             report(AcquisitionEnd::Reason::Abandoned, acquisitionPages_);
@@ -269,10 +330,13 @@ bool TwainSession::acquire(bool showUserInterface) {
     ui.ModalUI = 0;
     ui.hParent = parentWindow_;
     if (callSource(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) {
+        qCDebug(lcDevices, "acquisition not started: the source refused to be enabled");
         errorText_ = twain_text::kNotSupported;
         return false;
     }
     sourceEnabled_ = true;
+    qCDebug(lcDevices, "acquisition %d started on \"%s\"", acquisitionSerial_ + 1,
+            productName(sourceIdentity_).c_str());
     ++acquisitionSerial_;
     acquisitionPages_ = 0;
     acquisitionOpen_ = true;
@@ -500,8 +564,11 @@ void TwainSession::forwardMessage(VantrelMessageTarget* window, std::uint32_t me
         closeSource();
         if (acquisitionOpen_) {
             acquisitionOpen_ = false;
-            report(AcquisitionEnd::Reason::ClosedBySource, acquisitionPages_,
-                   faultFor(why.ConditionCode));
+            // After pages that came whole (a feeder's stack to its end) the scan is complete.
+            const bool complete = acquisitionPages_ > 0 && why.ConditionCode == TWCC_SUCCESS;
+            report(complete ? AcquisitionEnd::Reason::Completed
+                            : AcquisitionEnd::Reason::ClosedBySource,
+                   acquisitionPages_, faultFor(why.ConditionCode));
         }
         break;
     }
@@ -522,7 +589,14 @@ void TwainSession::transferLoop() {
     int pages = 0;
     bool closed = false;
     auto reason = AcquisitionEnd::Reason::Completed;
+    auto fault = AcquisitionEnd::Fault::None;
     auto closeHere = [&](AcquisitionEnd::Reason why) {
+        // Why the source has no more pages (a jam after a feeder's pages), while it is open.
+        TW_STATUS status{};
+        if (why == AcquisitionEnd::Reason::Completed &&
+            callSource(DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS) {
+            fault = faultFor(status.ConditionCode);
+        }
         closeSource();
         closed = true;
         reason = why;
@@ -562,7 +636,9 @@ void TwainSession::transferLoop() {
                                             : AcquisitionEnd::Reason::Failed);
             }
         }
-        if (pending.Count == 0) {
+        // None left, or none yet: a feeder still at work posts its next page (or its end) later,
+        // and the acquisition stays open until then.
+        if (pending.Count == 0 || pending.Count == TWPENDING_MAYFOLLOW) {
             break;
         }
         info = {};
@@ -576,10 +652,12 @@ void TwainSession::transferLoop() {
         closeHere(AcquisitionEnd::Reason::Failed);
     }
     if (closed) {
+        // Every page of the acquisition, also those of the transfers before this one.
         if (serial == acquisitionSerial_) {
             acquisitionOpen_ = false;
+            pages = acquisitionPages_;
         }
-        report(reason, pages);
+        report(reason, pages, fault);
     }
 }
 
@@ -590,6 +668,8 @@ std::optional<PageCopy> TwainSession::takePage() {
 }
 
 void TwainSession::report(AcquisitionEnd::Reason reason, int pages, AcquisitionEnd::Fault fault) {
+    qCDebug(lcDevices, "acquisition %d ended: %s, %d pages, fault: %s", acquisitionSerial_,
+            reasonText(reason), pages, faultText(fault));
     if (acquisitionEnded_) {
         acquisitionEnded_(AcquisitionEnd{.reason = reason, .pages = pages, .fault = fault});
     }

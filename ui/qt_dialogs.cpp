@@ -2,6 +2,7 @@
 
 #include "ui/colour_value.h"
 #include "ui/input_box.h"
+#include "ui/logging.h"
 #include "ui/qt_text.h"
 
 #include <QApplication>
@@ -41,8 +42,11 @@ platform::DialogAnswer QtDialogs::showMessage(const platform::MessageRequest& re
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     }
     box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Ok ? platform::DialogAnswer::Ok
-                                         : platform::DialogAnswer::Cancel;
+    // What the user saw, in the words shown: a bug report often starts from a message.
+    qCDebug(lcUi, "message shown: %s", qUtf8Printable(box.text()));
+    const bool ok = box.exec() == QMessageBox::Ok;
+    qCDebug(lcUi, "message answered: %s", ok ? "OK" : "Cancel");
+    return ok ? platform::DialogAnswer::Ok : platform::DialogAnswer::Cancel;
 }
 
 std::optional<std::string> QtDialogs::askText(const platform::InputRequest& request) {

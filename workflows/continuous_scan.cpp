@@ -3,10 +3,11 @@
 
 #include "workflows/scan_workflow.h"
 
+#include "core/near_colour.h"
 #include "platform/dialogs.h"
 #include "ui/command_lock.h"
 #include "ui/window.h"
-#include "core/near_colour.h"
+#include "workflows/logging.h"
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/scan_messages.h"
@@ -49,6 +50,9 @@ void ScanWorkflow::continuousLoop(bool twoSided) {
             break;
         }
     }
+    qCDebug(lcWorkflows, "continuous run ended: %d pages saved%s%s", saved,
+            state.lastScanGaveNoPage ? "; the last scan gave no page: " : "",
+            state.lastScanGaveNoPage ? state.scanStopReason.c_str() : "");
     state.continuousMode = false;
     state.continuousTwoSided = false;
 }
@@ -84,7 +88,8 @@ void ScanWorkflow::ScanTwoSidesIntoOne() {
 
     // The panel stays up after the pass, saying that the second side is being drawn in.
     ProgressPanel progress(window_, ProgressPanel::AtEnd::KeepShown);
-    auto snapped = core::SnapNearColour(state.capturedSide, 0, false, state.colourTolerance, progress);
+    auto snapped =
+        core::SnapNearColour(state.capturedSide, 0, false, state.colourTolerance, progress);
     progress.setText(kDrawingIn);
     const imaging::PictureHandle second = imaging::LoadPicture(std::move(snapped));
     drawOnPanel(window_, second, imaging::DrawMode::transparent(core::kWhite));

@@ -1,12 +1,12 @@
 #include "workflows/overlay.h"
 
+#include "core/near_colour.h"
 #include "imaging/draw_picture.h"
 #include "ui/button_controls.h"
 #include "ui/container_controls.h"
 #include "ui/text_controls.h"
 #include "ui/window.h"
 #include "workflows/control_names.h"
-#include "core/near_colour.h"
 #include "workflows/panel.h"
 #include "workflows/progress_panel.h"
 #include "workflows/workflow_state.h"
@@ -18,8 +18,8 @@ imaging::PictureHandle OverlayMode(ui::Window& window, std::span<const std::uint
     imaging::UnloadPicture(current);
     auto& picker = window.control<ui::ColourPicker>(control::kTransparentColourPicker);
     ProgressPanel progress(window);
-    auto snapped =
-        core::SnapNearColour(page, picker.colour(), true, workflowState().colourTolerance, progress);
+    auto snapped = core::SnapNearColour(page, picker.colour(), true,
+                                        workflowState().colourTolerance, progress);
     const imaging::PictureHandle composed = imaging::LoadPicture(std::move(snapped));
     // The key is asked for as transparent explicitly, so a black key works as any other.
     drawOnPanel(window, composed, imaging::DrawMode::transparent(picker.colour()));

@@ -11,7 +11,8 @@ void PrintPicture(devices::PrinterJob& printer, imaging::PictureHandle picture, 
                   int panelHeight) {
     printer.StartPrinting(true, true, std::nullopt, core::copyOrientation(panelWidth, panelHeight),
                           std::nullopt, std::nullopt);
-    const core::CopyPlacement place = core::copyPlacement(printer.PageWidth(), printer.PageHeight());
+    const core::CopyPlacement place =
+        core::copyPlacement(printer.PageWidth(), printer.PageHeight());
     printer.DrawPicture(picture, place.x, place.y, place.width, place.height);
     printer.EndPrinting();
 }

@@ -57,8 +57,8 @@ void work(Job& job) {
         return;
     }
     const std::string source = request.scratch.string();
-    const int result = core::convertPicture(source, request.format, request.quality,
-                                            request.target, &job.conversion);
+    const int result = core::convertPicture(source, request.format, request.quality, request.target,
+                                            &job.conversion);
     job.outcome.result = result;
     // Per thread: read here, on the thread that converted.
     job.outcome.error = result == imaging::kConvertOk ? 0 : imaging::lastConversionErrno();

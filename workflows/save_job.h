@@ -24,9 +24,9 @@ namespace vantrel::workflows {
 struct SaveRequest {
     std::shared_ptr<const std::vector<std::uint8_t>> content; // BMP file bytes of the panel
     std::filesystem::path scratch;                            // the temporary picture file
-    bool convert = false; // false: only the scratch file is written
+    bool convert = false;                             // false: only the scratch file is written
     core::PageFormat format = core::PageFormat::Jpeg; // not PDF
-    int quality = 0; // JPEG quality, 1..100
+    int quality = 0;                                  // JPEG quality, 1..100
     imaging::ConvertTarget target;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/text_controls.h"
 #include "ui/window.h"
 #include "workflows/control_names.h"
+#include "workflows/logging.h"
 #include "workflows/panel.h"
 #include "workflows/scan_messages.h"
 #include "workflows/waits.h"
@@ -28,6 +29,52 @@ constexpr const char* kCannotStart = "扫描仪无法开始扫描";
 bool usesScanner(int index) {
     return index == 0 || index == 1 || index == 2 || index == 4 || index == 5;
 }
+
+// A toolbar command as the log names it.
+const char* commandName(int index) {
+    switch (index) {
+    case 0:
+        return "scan";
+    case 1:
+        return "copy";
+    case 2:
+        return "ID card copy";
+    case 4:
+        return "continuous scan";
+    case 5:
+        return "continuous two-sided scan";
+    case 7:
+        return "open the save folder";
+    case 9:
+        return "news link";
+    case 10:
+        return "store link";
+    case 12:
+        return "help link";
+    case 13:
+        return "customer service link";
+    default:
+        return "no command";
+    }
+}
+
+// Logs a toolbar command's start, and its end however the handler returns.
+class CommandLog {
+public:
+    explicit CommandLog(int index)
+        : index_(index) {
+        qCDebug(lcWorkflows, "toolbar command %d (%s) started", index_, commandName(index_));
+    }
+    ~CommandLog() {
+        qCDebug(lcWorkflows, "toolbar command %d (%s) ended%s", index_, commandName(index_),
+                workflowState().scannerInUse() ? "; its scan goes on" : "");
+    }
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+
+private:
+    int index_;
+};
 
 } // namespace
 
@@ -74,6 +121,7 @@ void ScanWorkflow::acquisitionEnded(const devices::AcquisitionEnd& end) {
 }
 
 void ScanWorkflow::OnToolbarClick(int index) {
+    const CommandLog log(index);
     auto& dialogs = platform::dialogs();
     switch (index) {
     case 7:
@@ -98,9 +146,11 @@ void ScanWorkflow::OnToolbarClick(int index) {
     // rewrite the scanner's settings mid-scan, fail to enable it, and end the running command as
     // if its page never came.
     if (usesScanner(index) && refuseWhileScannerInUse()) {
+        qCDebug(lcWorkflows, "refused: the scanner is in use");
         return;
     }
     if (window_.control<ui::DropDownList>(control::kDeviceList).selectedText().isEmpty()) {
+        qCDebug(lcWorkflows, "refused: no device chosen");
         dialogs.showMessage({.text = kNoDevice, .icon = platform::MessageIcon::Error});
         return;
     }
@@ -143,6 +193,9 @@ void ScanWorkflow::configureAndAcquire() {
     const auto& devices = window_.control<ui::DropDownList>(control::kDeviceList);
     const auto& modes = window_.control<ui::DropDownList>(control::kColourModeList);
     const int source = devices.itemValueAt(devices.selection());
+    qCDebug(lcWorkflows, "scanning with source %d, resolution \"%s\", pixel type %d", source,
+            qUtf8Printable(window_.control<ui::EditBox>(control::kResolutionBox).content()),
+            modes.itemValueAt(modes.selection()));
     scanner_.SelectSource(false, source);
     scanner_.setSourceIndex(source);
     scanner_.setXResolution(platform::textToInteger(
@@ -155,6 +208,7 @@ void ScanWorkflow::configureAndAcquire() {
     ++state.acquisitionsRunning;
     // An acquisition that cannot even start will report nothing later: end its waits now.
     if (!scanner_.Acquire(false)) {
+        qCDebug(lcWorkflows, "the scan could not start: %s", scanner_.LastError().c_str());
         --state.acquisitionsRunning;
         endWaitsForPage();
         state.scanStopReason = kCannotStart;
@@ -173,6 +227,7 @@ void ScanWorkflow::OnAcquisitionEnded(const devices::AcquisitionEnd& end) {
     }
     endWaitsForPage();
     state.scanStopReason = core::acquisitionEndText(end).zh;
+    qCDebug(lcWorkflows, "the scan gave no page: %s", core::acquisitionEndText(end).en);
     // A continuous run says why it stopped when it ends; anything else says it now, unless the
     // user cancelled.
     if (state.continuousMode) {
@@ -183,8 +238,9 @@ void ScanWorkflow::OnAcquisitionEnded(const devices::AcquisitionEnd& end) {
         platform::dialogs().showMessage(
             {.text = kDriverLost, .icon = platform::MessageIcon::Error});
     } else if (state.scanStopReason != kCancelled) {
-        platform::dialogs().showMessage({.text = std::string(core::kScanNotCompleted.zh) + state.scanStopReason,
-                                         .icon = platform::MessageIcon::Error});
+        platform::dialogs().showMessage(
+            {.text = std::string(core::kScanNotCompleted.zh) + state.scanStopReason,
+             .icon = platform::MessageIcon::Error});
     }
 }
 

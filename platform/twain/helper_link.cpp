@@ -1,14 +1,20 @@
 #include "platform/twain/helper_link.h"
 
+#include "platform/log.h"
+#include "platform/twain/driver_log.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -32,6 +38,33 @@ std::optional<Message> receiveWithin(int socket, std::chrono::milliseconds limit
         return std::nullopt;
     }
     return helper::receiveMessage(socket);
+}
+
+// The helper's environment: the program's, and when the rules turn on the drivers' debug output,
+// SANE's variables for it (driver_log.h).
+std::vector<std::string> driverDebugEnvironment() {
+    if (!platform::log::enabled(platform::log::kDriver)) {
+        return {};
+    }
+    std::vector<std::string> variables = driverDebugVariables(
+        configuredBackends(saneConfigFolders(std::getenv("SANE_CONFIG_DIR"))),
+        [](std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; });
+    for (const std::string& variable : variables) {
+        platform::log::debug(platform::log::kPlatform, "scanner helper: drivers' debug output: %s",
+                             variable.c_str());
+    }
+    return variables;
+}
+
+// How a helper's process ended, for the log.
+std::string endOf(int status) {
+    if (WIFEXITED(status)) {
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return std::string("signal ") + strsignal(WTERMSIG(status));
+    }
+    return "status " + std::to_string(status);
 }
 
 } // namespace
@@ -97,13 +130,27 @@ bool HelperLink::start() {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // stderr stays the program's: the helper's log and the drivers' own output go where the
+    // program's log goes.
+    std::vector<std::string> extra = driverDebugEnvironment();
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        environment.push_back(*variable);
+    }
+    for (std::string& variable : extra) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    const int spawned =
+        posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
     if (spawned != 0) {
         ::close(ends[0]);
+        platform::log::debug(platform::log::kPlatform, "scanner helper %s not started: %s",
+                             path.c_str(), std::strerror(spawned));
         return false;
     }
     Message hello;
@@ -121,7 +168,11 @@ bool HelperLink::start() {
     if (!greeted) {
         ::close(ends[0]);
         ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        platform::log::debug(
+            platform::log::kPlatform, "scanner helper %s (pid %d) did not say Hello (%s): %s",
+            path.c_str(), int(child), answer ? "wrong answer" : "no answer", endOf(status).c_str());
         return false;
     }
     socket_ = ends[0];
@@ -131,6 +182,8 @@ bool HelperLink::start() {
     deadline_.reset();
     lastPong_ = Clock::now();
     reader_ = std::thread([this, socket = ends[0]] { readLoop(socket); });
+    platform::log::debug(platform::log::kPlatform, "scanner helper %s started (pid %d)",
+                         path.c_str(), int(child));
     return true;
 }
 
@@ -197,8 +250,11 @@ void HelperLink::readLoop(int socket) {
     }
     ::close(socket);
     if (child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        ::kill(child, SIGKILL); // a helper that has ended already keeps its own status
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        platform::log::debug(platform::log::kPlatform, "scanner helper (pid %d) ended: %s",
+                             int(child), endOf(status).c_str());
     }
     changed_.notify_all();
     onLost_();
@@ -247,6 +303,10 @@ void HelperLink::watchLoop() {
             unresponsive = unresponsive || now - lastPong_ > kUnresponsive;
         }
         if (unresponsive && pid_ > 0) {
+            platform::log::debug(
+                platform::log::kPlatform, "scanner helper (pid %d) killed: %s", int(pid_.load()),
+                deadline_ && now >= *deadline_ ? "its deadline passed"
+                                               : "it did not answer a ping in time");
             ::kill(pid_, SIGKILL); // the reader sees the socket close and cleans up
             deadline_.reset();
         }

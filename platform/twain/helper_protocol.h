@@ -18,7 +18,7 @@
 
 namespace vantrel::twain::helper {
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
 
 // The helper's executable, installed beside the source manager library.
 inline constexpr const char* kHelperFileName = "vantrel-sane-helper";
@@ -36,10 +36,12 @@ enum class Kind : std::uint32_t {
     Cancel,      // -> ; no answer (the scan ends with ScanEnded)
     Ping,        // -> ; <- Pong
     Pong,        // <-
-    Page,        // <- (number 0) image info bytes, u64 handle bytes; the memfd attached
-    ScanEnded,   // <- (number 0) u8 ScanResult, i32 SANE status
+    Page,        // <- (number 0) image info bytes, u64 handle bytes, u8 1 for the scan's last
+                 //    page (0: more may follow, from a feeder); the memfd attached
+    ScanEnded,   // <- (number 0) u8 ScanResult (Page: one or more pages came), i32 SANE status
+                 //    of what ended the scan (GOOD after a flatbed page or a feeder's last)
     Quit,        // -> ; the helper closes the device and exits
-    ReadEnded,   // <- (number 0) u8 ScanResult, i32 SANE status: a scan without a page stopped
+    ReadEnded,   // <- (number 0) u8 ScanResult, i32 SANE status: a scan stopped on a fault
                  //    reading; ScanEnded follows once the backend has finished (sane_cancel)
     Progress,    // <- (number 0) i32 thousandths of the page read so far, -1 when the device
                  //    does not say how long the page is; sent when the percentage changes

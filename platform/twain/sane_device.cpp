@@ -1,5 +1,6 @@
 #include "platform/twain/sane_device.h"
 
+#include "platform/log.h"
 #include "platform/twain/dib_assembler.h"
 
 #include <algorithm>
@@ -22,6 +23,36 @@ SANE_Word toWord(const SANE_Option_Descriptor& d, double value) {
 
 bool settable(const SANE_Option_Descriptor* d) {
     return d && SANE_OPTION_IS_ACTIVE(d->cap) && SANE_OPTION_IS_SETTABLE(d->cap);
+}
+
+using platform::log::kHelper;
+
+const char* resultText(SetResult result) {
+    switch (result) {
+    case SetResult::Done:
+        return "done";
+    case SetResult::Inexact:
+        return "inexact";
+    case SetResult::Refused:
+        break;
+    }
+    return "refused";
+}
+
+const char* formatText(SANE_Frame format) {
+    switch (format) {
+    case SANE_FRAME_GRAY:
+        return "grey";
+    case SANE_FRAME_RGB:
+        return "RGB";
+    case SANE_FRAME_RED:
+        return "red";
+    case SANE_FRAME_GREEN:
+        return "green";
+    case SANE_FRAME_BLUE:
+        return "blue";
+    }
+    return "unknown";
 }
 
 SetResult resultOf(SANE_Status status, SANE_Int info) {
@@ -94,6 +125,8 @@ SetResult SaneDevice::setNumber(const char* name, double value) {
     SANE_Int index = 0;
     const SANE_Option_Descriptor* d = descriptor(name, &index);
     if (!settable(d) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) {
+        platform::log::debug(kHelper, "option %s = %g: refused (%s)", name, value,
+                             d ? "not a settable number" : "no such option");
         return SetResult::Refused;
     }
     SANE_Word word = toWord(*d, value);
@@ -102,11 +135,19 @@ SetResult SaneDevice::setNumber(const char* name, double value) {
         sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, &word, &info);
     SetResult result = resultOf(status, info);
     // Backends may adjust a value without saying so precisely: compare with what stuck.
+    std::optional<double> now;
     if (result == SetResult::Done) {
-        if (const auto now = number(name);
-            now && std::abs(*now - fromWord(*d, toWord(*d, value))) > 1e-3) {
+        now = number(name);
+        if (now && std::abs(*now - fromWord(*d, toWord(*d, value))) > 1e-3) {
             result = SetResult::Inexact;
         }
+    }
+    if (now) {
+        platform::log::debug(kHelper, "option %s = %g: %s (%s), now %g", name, value,
+                             resultText(result), sane_strstatus(status), *now);
+    } else {
+        platform::log::debug(kHelper, "option %s = %g: %s (%s)", name, value, resultText(result),
+                             sane_strstatus(status));
     }
     return result;
 }
@@ -130,13 +171,19 @@ SetResult SaneDevice::setText(const char* name, const std::string& value) {
     SANE_Int index = 0;
     const SANE_Option_Descriptor* d = descriptor(name, &index);
     if (!settable(d) || d->type != SANE_TYPE_STRING) {
+        platform::log::debug(kHelper, "option %s = \"%s\": refused (%s)", name, value.c_str(),
+                             d ? "not a settable text" : "no such option");
         return SetResult::Refused;
     }
     std::string buffer = value;
     buffer.resize(std::max<std::size_t>(static_cast<std::size_t>(d->size), value.size() + 1), '\0');
     SANE_Int info = 0;
-    return resultOf(
-        sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), &info), info);
+    const SANE_Status status =
+        sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, buffer.data(), &info);
+    const SetResult result = resultOf(status, info);
+    platform::log::debug(kHelper, "option %s = \"%s\": %s (%s)", name, value.c_str(),
+                         resultText(result), sane_strstatus(status));
+    return result;
 }
 
 std::vector<std::string> SaneDevice::textChoices(const char* name) const {
@@ -239,6 +286,7 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
     const double dpi = device.number("resolution").value_or(0);
     const double xDpi = device.number("x-resolution").value_or(dpi);
     const double yDpi = device.number("y-resolution").value_or(dpi);
+    platform::log::debug(kHelper, "scan: %g x %g dpi", xDpi, yDpi);
     DibAssembler assembler(std::move(allocator));
     constexpr std::size_t kReadSize = 256 * 1024;
     auto buffer = std::make_unique<SANE_Byte[]>(kReadSize);
@@ -253,6 +301,8 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
             break;
         }
         status = sane_start(device.handle());
+        platform::log::debug(kHelper, "frame %llu: sane_start: %s", (unsigned long long)framesRead,
+                             sane_strstatus(status));
         if (status != SANE_STATUS_GOOD) {
             ok = false;
             break;
@@ -260,9 +310,19 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
         SANE_Parameters parameters{};
         status = sane_get_parameters(device.handle(), &parameters);
         if (status != SANE_STATUS_GOOD) {
+            platform::log::debug(kHelper, "frame %llu: sane_get_parameters: %s",
+                                 (unsigned long long)framesRead, sane_strstatus(status));
             ok = false;
             break;
         }
+        // The page's size as the driver announces it (lines -1: unknown until the end).
+        platform::log::debug(kHelper,
+                             "frame %llu: %s, %d pixels x %d lines, depth %d, %d bytes a line, "
+                             "%s frame",
+                             (unsigned long long)framesRead, formatText(parameters.format),
+                             parameters.pixels_per_line, parameters.lines, parameters.depth,
+                             parameters.bytes_per_line,
+                             parameters.last_frame ? "last" : "not last");
         const FrameParameters frame = frameOf(parameters);
         // Three-pass colour sends the page as three frames, one per colour.
         const bool onePassOfThree = frame.format == FrameFormat::Red ||
@@ -303,9 +363,15 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
                 }
             }
         }
-        ++framesRead;
         // A cancel from another thread shows up as an early EOF: count the bytes, check the flag.
-        if (ok && !assembler.frameComplete()) {
+        const bool shortFrame = ok && !assembler.frameComplete();
+        platform::log::debug(kHelper, "frame %llu: read %llu of %llu bytes, %s%s%s",
+                             (unsigned long long)framesRead, (unsigned long long)frameRead,
+                             (unsigned long long)frameBytes,
+                             ok ? "end of frame" : sane_strstatus(status),
+                             shortFrame ? ", short" : "", cancel.load() ? ", cancelled" : "");
+        ++framesRead;
+        if (shortFrame) {
             ok = false;
             status = SANE_STATUS_IO_ERROR; // the frame ended short
         }
@@ -315,6 +381,7 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
         }
     }
     if (cancel.load()) {
+        platform::log::debug(kHelper, "scan cancelled");
         outcome.status = ScanOutcome::Status::Cancelled;
         outcome.sane = SANE_STATUS_CANCELLED;
         return outcome;
@@ -327,6 +394,13 @@ ScanOutcome readPage(SaneDevice& device, const std::atomic<bool>& cancel,
     outcome.sane = outcome.dib                  ? SANE_STATUS_GOOD
                    : status == SANE_STATUS_GOOD ? SANE_STATUS_NO_MEM
                                                 : status;
+    if (outcome.dib) {
+        platform::log::debug(kHelper, "page: %d x %d pixels, %d bits a pixel",
+                             int(outcome.info.ImageWidth), int(outcome.info.ImageLength),
+                             int(outcome.info.BitsPerPixel));
+    } else {
+        platform::log::debug(kHelper, "no page: %s", sane_strstatus(outcome.sane));
+    }
     return outcome;
 }
 

@@ -113,4 +113,31 @@ const char* resolutionOption(const OptionTable& device, TW_UINT16 cap) {
     return "resolution";
 }
 
+bool isFeederSource(const std::string& source) {
+    return containsNoCase(source, "adf") || containsNoCase(source, "feeder") ||
+           containsNoCase(source, "duplex");
+}
+
+std::optional<bool> feederEnabledOf(const OptionTable& device) {
+    const auto source = device.text("source");
+    if (!source) {
+        return std::nullopt;
+    }
+    return isFeederSource(*source);
+}
+
+std::optional<std::string> sourceFor(const OptionTable& device, bool feeder) {
+    std::optional<std::string> found;
+    for (const std::string& choice : device.textChoices("source")) {
+        if (isFeederSource(choice) != feeder) {
+            continue;
+        }
+        // One side before both: a duplex value only when it is the only feeder.
+        if (!found || (containsNoCase(*found, "duplex") && !containsNoCase(choice, "duplex"))) {
+            found = choice;
+        }
+    }
+    return found;
+}
+
 } // namespace vantrel::twain

@@ -22,4 +22,13 @@ std::optional<std::pair<std::string, int>> modeFor(const OptionTable& device, TW
 // The option that holds the resolution a capability names.
 const char* resolutionOption(const OptionTable& device, TW_UINT16 cap);
 
+// Whether a value of SANE's "source" option names a document feeder ("ADF", "Automatic Document
+// Feeder", "ADF Duplex", "ADF Front"...) rather than the glass ("Flatbed", "Normal").
+bool isFeederSource(const std::string& source);
+// Whether the device scans from its feeder now; nothing when it has no source to choose.
+std::optional<bool> feederEnabledOf(const OptionTable& device);
+// The source value that scans from the feeder (one-sided first) or from the glass (a value that
+// names no feeder); nothing when the device has none such.
+std::optional<std::string> sourceFor(const OptionTable& device, bool feeder);
+
 } // namespace vantrel::twain

@@ -9,9 +9,11 @@
 // A page is assembled in the helper's own memory and written into a memfd that travels with its
 // message (page_transfer.h).
 
+#include "platform/log.h"
 #include "platform/twain/helper_protocol.h"
 #include "platform/twain/page_transfer.h"
 #include "platform/twain/sane_device.h"
+#include "platform/twain/sane_modes.h"
 #include "platform/twain/twain_handle.h"
 
 #include <sane/sane.h>
@@ -30,6 +32,8 @@
 
 namespace vantrel::twain::helper {
 namespace {
+
+using platform::log::kHelper;
 
 constexpr int kSocket = 3;
 // How long the program must leave the helper without a request before it prepares page memory.
@@ -87,6 +91,8 @@ int Helper::run() {
                 break;
             }
             hello = true;
+            platform::log::debug(kHelper, "helper %d started, protocol %u", int(::getpid()),
+                                 unsigned(version));
             reply(*message, Kind::Hello, MessageWriter().u32(kProtocolVersion).take());
             continue;
         }
@@ -95,10 +101,15 @@ int Helper::run() {
             continue;
         }
         if (message->kind == Kind::Cancel) {
-            cancelScan(MessageReader(message->payload).u32());
+            const std::uint32_t upTo = MessageReader(message->payload).u32();
+            platform::log::debug(kHelper, "cancel asked, up to scan %u", unsigned(upTo));
+            cancelScan(upTo);
             continue;
         }
         const bool quit = message->kind == Kind::Quit;
+        if (quit) {
+            platform::log::debug(kHelper, "asked to quit");
+        }
         {
             std::lock_guard lock(queueMutex_);
             queue_.push_back(std::move(*message));
@@ -170,7 +181,11 @@ void Helper::work() {
 void Helper::handle(const Message& request) {
     if (!saneReady_) {
         SANE_Int version = 0;
-        saneReady_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+        const SANE_Status status = sane_init(&version, nullptr);
+        saneReady_ = status == SANE_STATUS_GOOD;
+        platform::log::debug(kHelper, "sane_init: %s, SANE %d.%d.%d", sane_strstatus(status),
+                             SANE_VERSION_MAJOR(version), SANE_VERSION_MINOR(version),
+                             SANE_VERSION_BUILD(version));
     }
     switch (request.kind) {
     case Kind::ListDevices:
@@ -211,7 +226,9 @@ void Helper::reply(const Message& request, Kind kind, std::vector<std::uint8_t> 
 void Helper::listDevices(const Message& request) {
     const SANE_Device** list = nullptr;
     MessageWriter out;
-    if (!saneReady_ || sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) {
+    const SANE_Status status = saneReady_ ? sane_get_devices(&list, SANE_FALSE) : SANE_STATUS_INVAL;
+    if (status != SANE_STATUS_GOOD || !list) {
+        platform::log::debug(kHelper, "sane_get_devices: %s", sane_strstatus(status));
         reply(request, Kind::ListDevices, out.u32(0).take());
         return;
     }
@@ -221,7 +238,11 @@ void Helper::listDevices(const Message& request) {
     }
     out.u32(count);
     const auto field = [](const char* s) { return std::string_view(s ? s : ""); };
+    platform::log::debug(kHelper, "sane_get_devices: %u devices", unsigned(count));
     for (std::uint32_t i = 0; i < count; ++i) {
+        platform::log::debug(kHelper, "device %s: %s %s (%s)", field(list[i]->name).data(),
+                             field(list[i]->vendor).data(), field(list[i]->model).data(),
+                             field(list[i]->type).data());
         out.text(field(list[i]->name))
             .text(field(list[i]->vendor))
             .text(field(list[i]->model))
@@ -239,6 +260,7 @@ void Helper::open(const Message& request) {
     if (status == SANE_STATUS_GOOD && !handle) {
         status = SANE_STATUS_INVAL;
     }
+    platform::log::debug(kHelper, "open %s: %s", name.c_str(), sane_strstatus(status));
     MessageWriter out;
     out.i32(status);
     if (status == SANE_STATUS_GOOD) {
@@ -273,6 +295,8 @@ void Helper::scan(const Message& request) {
     }
     scanNumber_ = request.number;
     cancel_ = cancelledUpTo_.load() >= request.number;
+    platform::log::debug(kHelper, "scan %u started%s", unsigned(request.number),
+                         cancel_ ? ", cancelled before it began" : "");
     scanning_ = true;
     reply(request, Kind::Start, MessageWriter().i32(SANE_STATUS_GOOD).take());
     int shownPercent = -2; // what the program was last told, in whole percent
@@ -286,12 +310,23 @@ void Helper::scan(const Message& request) {
             send(message);
         }
     };
-    ScanOutcome outcome = readPage(
-        *device_, cancel_,
-        [this](std::size_t size, bool zeroFill) { return pageBuffer_.allocate(size, zeroFill); },
-        progress);
-    if (outcome.status == ScanOutcome::Status::Page) {
-        // The page goes first: a backend that then hangs in sane_cancel has lost nothing.
+    // From the glass one page; from a feeder one page after another until it is empty (the
+    // driver's start answers SANE_STATUS_NO_DOCS), jams, or the scan is cancelled.
+    const bool feeder = isFeederSource(device_->text("source").value_or(std::string()));
+    int pages = 0;
+    ScanOutcome outcome;
+    for (;;) {
+        shownPercent = -2;
+        outcome = readPage(
+            *device_, cancel_,
+            [this](std::size_t size, bool zeroFill) {
+                return pageBuffer_.allocate(size, zeroFill);
+            },
+            progress);
+        if (outcome.status != ScanOutcome::Status::Page) {
+            break;
+        }
+        // Each page goes out at once: a backend that then hangs has lost nothing.
         const std::size_t size = twHandleSize(outcome.dib);
         const int fd = pageFile_.handOver(twHandleLock(outcome.dib), size);
         twHandleUnlock(outcome.dib);
@@ -300,24 +335,35 @@ void Helper::scan(const Message& request) {
         if (fd < 0) {
             outcome.status = ScanOutcome::Status::Failed; // no memory left for the memfd
             outcome.sane = SANE_STATUS_NO_MEM;
-        } else {
-            Message message;
-            message.kind = Kind::Page;
-            message.payload =
-                MessageWriter().bytes(&outcome.info, sizeof outcome.info).u64(size).take();
-            message.fd = fd; // passed as a copy of the descriptor
-            send(message);
-            ::close(fd); // the program's copy is the page's only one now
+            break;
+        }
+        ++pages;
+        Message message;
+        message.kind = Kind::Page;
+        message.payload = MessageWriter()
+                              .bytes(&outcome.info, sizeof outcome.info)
+                              .u64(size)
+                              .u8(feeder ? 0 : 1) // the last page, or more may follow
+                              .take();
+        message.fd = fd; // passed as a copy of the descriptor
+        send(message);
+        ::close(fd); // the program's copy is the page's only one now
+        if (!feeder) {
+            break;
         }
     }
-    const ScanResult result = outcome.status == ScanOutcome::Status::Page ? ScanResult::Page
-                              : outcome.status == ScanOutcome::Status::Cancelled
-                                  ? ScanResult::Cancelled
-                                  : ScanResult::Failed;
+    // A feeder that runs out of paper after its pages has ended its stack, not failed.
+    const bool stackEnded = pages > 0 && outcome.sane == SANE_STATUS_NO_DOCS;
+    const ScanResult result =
+        pages > 0 && (outcome.status == ScanOutcome::Status::Page || stackEnded) ? ScanResult::Page
+        : outcome.status == ScanOutcome::Status::Cancelled ? ScanResult::Cancelled
+                                                           : ScanResult::Failed;
+    const SANE_Status status =
+        outcome.status == ScanOutcome::Status::Page || stackEnded ? SANE_STATUS_GOOD : outcome.sane;
     const auto resultPayload = [&] {
-        return MessageWriter().u8(static_cast<std::uint8_t>(result)).i32(outcome.sane).take();
+        return MessageWriter().u8(static_cast<std::uint8_t>(result)).i32(status).take();
     };
-    if (result != ScanResult::Page) {
+    if (status != SANE_STATUS_GOOD) {
         // Why the scan ended goes before sane_cancel too: a backend whose reader thread never
         // finishes there (seen with pthread-based readers) is then ended by the program on a
         // deadline without losing the device's reason.
@@ -331,6 +377,11 @@ void Helper::scan(const Message& request) {
         sane_cancel(device_->handle());
     }
     scanning_ = false;
+    platform::log::debug(kHelper, "scan %u ended: %s, %d pages, %s", unsigned(request.number),
+                         result == ScanResult::Page        ? "page"
+                         : result == ScanResult::Cancelled ? "cancelled"
+                                                           : "failed",
+                         pages, sane_strstatus(status));
     Message ended;
     ended.kind = Kind::ScanEnded;
     ended.payload = resultPayload();
@@ -344,6 +395,7 @@ void Helper::cancelScan(std::uint32_t upTo) {
     if (!scanning_.load() || scanNumber_.load() > upTo) {
         return; // a Start still queued sees cancelledUpTo_
     }
+    platform::log::debug(kHelper, "cancelling scan %u", unsigned(scanNumber_.load()));
     cancel_ = true;
     // A read that waits on the scanner only returns when the backend is told to stop. Readers
     // that see data stop at the flag; give them that chance before waking the backend.
@@ -361,6 +413,7 @@ void Helper::closeDevice() {
     if (device_) {
         sane_close(device_->handle());
         device_.reset();
+        platform::log::debug(kHelper, "device closed");
     }
 }
 

@@ -27,7 +27,7 @@ TW_UINT16 SourceManager::capability(TW_UINT16 message, TW_CAPABILITY* cap) {
         std::memcpy(&one, twHandleLock(cap->hContainer), sizeof one);
         twHandleUnlock(cap->hContainer);
         if (cap->Cap != ICAP_PIXELTYPE && cap->Cap != ICAP_XRESOLUTION &&
-            cap->Cap != ICAP_YRESOLUTION) {
+            cap->Cap != ICAP_YRESOLUTION && cap->Cap != CAP_FEEDERENABLED) {
             return fail(TWCC_CAPUNSUPPORTED, true);
         }
         if (!table(kAnswerLimit)) {
@@ -89,6 +89,14 @@ TW_UINT16 SourceManager::getCapability(TW_CAPABILITY* cap) {
             cap->ConType = TWON_ONEVALUE;
             cap->hContainer = containerOf(&one, sizeof one);
         }
+    } else if (cap->Cap == CAP_FEEDERENABLED) {
+        const auto feeder = feederEnabledOf(device);
+        if (!feeder || !sourceFor(device, true)) {
+            return fail(TWCC_CAPUNSUPPORTED, true); // no feeder to choose
+        }
+        TW_ONEVALUE one{TWTY_BOOL, *feeder ? 1u : 0u};
+        cap->ConType = TWON_ONEVALUE;
+        cap->hContainer = containerOf(&one, sizeof one);
     } else {
         return fail(TWCC_CAPUNSUPPORTED, true);
     }
@@ -118,6 +126,15 @@ TW_UINT16 SourceManager::setCapability(TW_UINT16 capId, const TW_ONEVALUE& one,
                 setOption({.name = "depth", .number = double(mode->second)}, limit);
             result = depth == SetResult::Done ? result : depth;
         }
+    } else if (capId == CAP_FEEDERENABLED) {
+        if (one.ItemType != TWTY_BOOL) {
+            return fail(TWCC_BADVALUE, true);
+        }
+        const auto source = sourceFor(device, (one.Item & 0xFFFF) != 0);
+        if (!source) {
+            return fail(TWCC_BADVALUE, true);
+        }
+        result = setOption({.name = "source", .isText = true, .text = *source}, limit);
     } else {
         if (one.ItemType != TWTY_FIX32) {
             return fail(TWCC_BADVALUE, true);

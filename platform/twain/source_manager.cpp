@@ -343,27 +343,46 @@ TW_UINT16 SourceManager::sourceCall(pTW_IDENTITY destination, TW_UINT32 group, T
     if (triplet(DG_CONTROL, DAT_PENDINGXFERS)) {
         auto* pending = static_cast<TW_PENDINGXFERS*>(data);
         switch (message) {
-        case MSG_GET:
-            pending->Count = page_ ? 1 : 0;
+        case MSG_GET: {
+            std::lock_guard lock(pagesMutex_);
+            pending->Count = static_cast<TW_UINT16>((page_ ? 1 : 0) + arrived_.size());
             return TWRC_SUCCESS;
+        }
         case MSG_ENDXFER:
             if (state_ != 6 && state_ != 7) {
                 return fail(TWCC_SEQERROR, true);
             }
-            break;
+            dropPage();
+            if (takeArrivedPage()) {
+                std::lock_guard lock(pagesMutex_);
+                pending->Count = static_cast<TW_UINT16>(1 + arrived_.size());
+                state_ = 6;
+            } else if (noMorePages()) {
+                // Why the scan ended, for the application's DAT_STATUS: nothing after a flatbed
+                // page or a whole stack, a jam or an open cover after a feeder's pages.
+                std::lock_guard lock(pagesMutex_);
+                sourceCondition_ =
+                    scanEnded_ ? (outcome_.helperLost ? TWCC_DRIVERLOST : outcome_.condition)
+                               : TWCC_SUCCESS;
+                pending->Count = 0;
+                state_ = 5;
+            } else {
+                pending->Count = TWPENDING_MAYFOLLOW; // the feeder is still at work
+                state_ = 5;
+            }
+            return TWRC_SUCCESS;
         case MSG_RESET:
             if (state_ != 6) {
                 return fail(TWCC_SEQERROR, true);
             }
-            break;
+            dropPage();
+            dropArrivedPages();
+            pending->Count = 0;
+            state_ = 5;
+            return TWRC_SUCCESS;
         default:
             return fail(TWCC_BADPROTOCOL, true);
         }
-        // One page per enable: nothing is pending after it.
-        dropPage();
-        pending->Count = 0;
-        state_ = 5;
-        return TWRC_SUCCESS;
     }
     return fail(TWCC_BADPROTOCOL, true);
 }
@@ -375,18 +394,21 @@ TW_UINT16 SourceManager::processEvent(TW_EVENT* event) {
         !scanner_.joinable()) {
         return TWRC_NOTDSEVENT;
     }
-    scanner_.join(); // posting was its last act
-    if (outcome_.status == ReceivedScan::Status::Page) {
-        page_ = outcome_.dib;
-        pageInfo_ = outcome_.info;
-        outcome_ = {};
+    if (takeArrivedPage()) {
         state_ = 6;
         event->TWMessage = MSG_XFERREADY;
-    } else {
-        // The reason stays readable through DAT_STATUS.
-        sourceCondition_ = outcome_.helperLost ? TWCC_DRIVERLOST : outcome_.condition;
-        event->TWMessage = MSG_CLOSEDSREQ;
+        return TWRC_DSEVENT;
     }
+    {
+        std::lock_guard lock(pagesMutex_);
+        if (!scanEnded_) {
+            return TWRC_NOTDSEVENT; // a page's message whose page was handed over already
+        }
+    }
+    scanner_.join(); // posting the end was its last act
+    // The reason stays readable through DAT_STATUS; TWCC_SUCCESS after pages that came whole.
+    sourceCondition_ = outcome_.helperLost ? TWCC_DRIVERLOST : outcome_.condition;
+    event->TWMessage = MSG_CLOSEDSREQ;
     return TWRC_DSEVENT;
 }
 

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,13 @@
 namespace vantrel::twain {
 
 // What one scan produced, as the source manager saw it.
-struct ReceivedScan {
-    enum class Status { Page, Failed, Cancelled } status = Status::Failed;
-    TW_HANDLE dib = nullptr; // owned by the receiver when status is Page
+struct ReceivedPage {
+    TW_HANDLE dib = nullptr; // owned by whoever holds the page
     TW_IMAGEINFO info{};
+};
+
+struct ReceivedScan {
+    enum class Status { Page, Failed, Cancelled } status = Status::Failed; // Page: one or more
     bool helperLost = false; // the scanner helper crashed, hung or stopped answering
     // Why a scan without a page ended, as reported through DAT_STATUS.
     TW_UINT16 condition = TWCC_OPERATIONERROR;
@@ -102,8 +106,15 @@ private:
     // The open device's options, waiting up to `limit` for them to arrive; null when unknown.
     const OptionTable* table(std::chrono::milliseconds limit);
     SetResult setOption(const OptionValue& value, std::chrono::milliseconds limit);
-    ReceivedScan runScan();
-    ReceivedScan adoptPage(const helper::Message& page);
+    // Runs one scan in the helper; each page goes to `onPage` as it arrives, with whether it is
+    // the scan's last. Returns how the scan ended.
+    ReceivedScan runScan(const std::function<void(ReceivedPage, bool last)>& onPage);
+    std::optional<ReceivedPage> adoptPage(const helper::Message& page, bool& last);
+    // Moves the next page that arrived into page_; false when none is waiting.
+    bool takeArrivedPage();
+    // No further page will arrive: the last one came, or the scan ended.
+    bool noMorePages();
+    void dropArrivedPages();
 
     std::mutex mutex_; // DSM_Entry calls
     int state_ = 2;
@@ -136,7 +147,13 @@ private:
     std::atomic<bool> cancel_{false};
     std::atomic<std::int32_t> progress_{0}; // thousandths of the page in flight, -1 unknown
     std::uintptr_t scanNumber_ = 0;
-    ReceivedScan outcome_; // written by the scan thread, read after it is joined
+    // What the scan thread hands over: the pages as they arrive, and the scan's end.
+    std::mutex pagesMutex_;
+    std::deque<ReceivedPage> arrived_;
+    bool lastPageArrived_ = false;
+    bool scanEnded_ = false;
+    ReceivedScan outcome_; // how the scan ended, once scanEnded_
+    // The page being transferred (state 6).
     TW_HANDLE page_ = nullptr;
     TW_IMAGEINFO pageInfo_{};
 };

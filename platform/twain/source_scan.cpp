@@ -28,15 +28,56 @@ using helper::MessageWriter;
 void SourceManager::startScan() {
     stopScan();
     cancel_ = false;
-    outcome_ = {};
+    {
+        std::lock_guard lock(pagesMutex_);
+        outcome_ = {};
+        lastPageArrived_ = false;
+        scanEnded_ = false;
+    }
     const std::uintptr_t number = ++scanNumber_;
     VantrelMessageTarget* parent = parent_;
+    // Each page is announced as it arrives, and the scan's end after the last of them.
     scanner_ = std::thread([this, number, parent] {
-        outcome_ = runScan();
-        const TW_UINT16 message =
-            outcome_.status == ReceivedScan::Status::Page ? MSG_XFERREADY : MSG_CLOSEDSREQ;
-        parent->post(parent->context, kSourceMessage, number, message);
+        const ReceivedScan end = runScan([&](ReceivedPage page, bool last) {
+            {
+                std::lock_guard lock(pagesMutex_);
+                arrived_.push_back(page);
+                lastPageArrived_ = last;
+            }
+            parent->post(parent->context, kSourceMessage, number, MSG_XFERREADY);
+        });
+        {
+            std::lock_guard lock(pagesMutex_);
+            outcome_ = end;
+            scanEnded_ = true;
+        }
+        parent->post(parent->context, kSourceMessage, number, MSG_CLOSEDSREQ);
     });
+}
+
+bool SourceManager::takeArrivedPage() {
+    std::lock_guard lock(pagesMutex_);
+    if (arrived_.empty()) {
+        return false;
+    }
+    twHandleFree(page_);
+    page_ = arrived_.front().dib;
+    pageInfo_ = arrived_.front().info;
+    arrived_.pop_front();
+    return true;
+}
+
+bool SourceManager::noMorePages() {
+    std::lock_guard lock(pagesMutex_);
+    return arrived_.empty() && (lastPageArrived_ || scanEnded_);
+}
+
+void SourceManager::dropArrivedPages() {
+    std::lock_guard lock(pagesMutex_);
+    for (const ReceivedPage& page : arrived_) {
+        twHandleFree(page.dib);
+    }
+    arrived_.clear();
 }
 
 void SourceManager::stopScan() {
@@ -51,8 +92,7 @@ void SourceManager::stopScan() {
     // The scan asks the helper to cancel and ends within kCancelLimit: by then the helper has
     // stopped or been killed.
     scanner_.join();
-    twHandleFree(outcome_.dib);
-    outcome_ = {};
+    dropArrivedPages();
 }
 
 void SourceManager::dropPage() {
@@ -169,7 +209,7 @@ SetResult SourceManager::setOption(const OptionValue& value, std::chrono::millis
     return result;
 }
 
-ReceivedScan SourceManager::runScan() {
+ReceivedScan SourceManager::runScan(const std::function<void(ReceivedPage, bool last)>& onPage) {
     ReceivedScan failed;
     {
         std::lock_guard lock(eventMutex_);
@@ -204,8 +244,10 @@ ReceivedScan SourceManager::runScan() {
     const std::uint32_t start = link_->send(Kind::Start);
     ReceivedScan outcome;
     outcome.helperLost = start == 0;
+    bool lastPage = false; // the helper said no page follows the one it sent
     bool cancelSent = false;
     bool readEnded = false; // the helper said why the scan ended before finishing with the backend
+    int pages = 0;
     bool ended = start == 0;
     std::unique_lock lock(eventMutex_);
     while (!ended) {
@@ -221,9 +263,9 @@ ReceivedScan SourceManager::runScan() {
             continue;
         }
         if (events_.empty()) {
-            // The helper is gone: a page it sent before is still good, and so is the reason for
-            // a scan without one that it gave before the backend hung.
-            outcome.helperLost = outcome.status != ReceivedScan::Status::Page && !readEnded;
+            // The helper is gone: the pages it sent before are still good, and so is the reason
+            // it gave before the backend hung; after the last page of a scan nothing is lost.
+            outcome.helperLost = !readEnded && !(pages > 0 && lastPage);
             break;
         }
         Message event = std::move(events_.front());
@@ -233,14 +275,21 @@ ReceivedScan SourceManager::runScan() {
             const std::int32_t status = in.i32();
             ended = status != 0; // a start the helper refused sends no end
             outcome.condition = conditionForScanStatus(status);
-        } else if (event.kind == Kind::Page && outcome.status != ReceivedScan::Status::Page) {
+        } else if (event.kind == Kind::Page && !lastPage) {
             lock.unlock();
-            outcome = adoptPage(event);
-            // The helper now ends the backend's work; one that hangs there is ended.
-            link_->killAt(HelperLink::Clock::now() + kCancelLimit);
+            if (std::optional<ReceivedPage> page = adoptPage(event, lastPage)) {
+                ++pages;
+                outcome.status = ReceivedScan::Status::Page;
+                outcome.condition = TWCC_SUCCESS;
+                onPage(*page, lastPage);
+            }
+            if (lastPage) {
+                // The helper now ends the backend's work; one that hangs there is ended.
+                link_->killAt(HelperLink::Clock::now() + kCancelLimit);
+            }
             lock.lock();
-        } else if (event.kind == Kind::ReadEnded && outcome.status != ReceivedScan::Status::Page) {
-            in.u8(); // the result: always one without a page
+        } else if (event.kind == Kind::ReadEnded) {
+            in.u8(); // the result
             outcome.condition = conditionForScanStatus(in.i32());
             readEnded = true;
             // The helper now ends the backend's work; one that hangs there is ended.
@@ -249,9 +298,11 @@ ReceivedScan SourceManager::runScan() {
             lock.lock();
         } else if (event.kind == Kind::ScanEnded) {
             ended = true;
-            in.u8(); // the result: a page arrived before it, or it did not
-            if (outcome.status != ReceivedScan::Status::Page) {
-                outcome.condition = conditionForScanStatus(in.i32());
+            in.u8(); // the result: pages arrived before it, or none did
+            const std::int32_t status = in.i32();
+            if (!readEnded) {
+                outcome.condition =
+                    status == 0 && pages > 0 ? TWCC_SUCCESS : conditionForScanStatus(status);
             }
         } else if (event.fd >= 0) {
             ::close(event.fd);
@@ -261,7 +312,6 @@ ReceivedScan SourceManager::runScan() {
     link_->killAt(std::nullopt);
     link_->setWatching(false);
     if (cancel_) {
-        twHandleFree(outcome.dib);
         ReceivedScan cancelled;
         cancelled.status = ReceivedScan::Status::Cancelled;
         cancelled.condition = TWCC_SCANCANCELLED;
@@ -270,23 +320,24 @@ ReceivedScan SourceManager::runScan() {
     return outcome;
 }
 
-ReceivedScan SourceManager::adoptPage(const Message& page) {
-    ReceivedScan outcome;
+std::optional<ReceivedPage> SourceManager::adoptPage(const Message& page, bool& last) {
+    std::optional<ReceivedPage> adopted;
     MessageReader in(page.payload);
     TW_IMAGEINFO info{};
     in.bytes(&info, sizeof info);
     const std::uint64_t bytes = in.u64();
+    last = in.u8() != 0;
     if (in.ok()) {
-        outcome.dib = readPageFile(page.fd, bytes);
-        if (outcome.dib) {
-            outcome.info = info;
-            outcome.status = ReceivedScan::Status::Page;
+        if (TW_HANDLE dib = readPageFile(page.fd, bytes)) {
+            adopted = ReceivedPage{dib, info};
         }
+    } else {
+        last = true;
     }
     if (page.fd >= 0) {
         ::close(page.fd);
     }
-    return outcome;
+    return adopted;
 }
 
 } // namespace vantrel::twain

@@ -142,6 +142,12 @@ typedef struct {
     TW_UINT32 Reserved;
 } TW_PENDINGXFERS;
 
+// A pending count of "unknown" (TWAIN's -1). Our source manager answers it after a page when its
+// feeder may still deliver more: the source stays enabled in state 5 and later posts MSG_XFERREADY
+// for the next page or MSG_CLOSEDSREQ once the scan has ended (condition TWCC_SUCCESS after a
+// stack scanned to its end).
+#define TWPENDING_MAYFOLLOW 0xFFFF
+
 // The DIB that DAT_IMAGENATIVEXFER hands over starts with this header (BITMAPINFOHEADER).
 typedef struct {
     TW_UINT32 biSize;
@@ -270,6 +276,7 @@ typedef struct {
 
 // Capabilities.
 #define CAP_XFERCOUNT 0x0001
+#define CAP_FEEDERENABLED 0x1002
 #define ICAP_COMPRESSION 0x0100
 #define ICAP_PIXELTYPE 0x0101
 #define ICAP_UNITS 0x0102

@@ -1,8 +1,8 @@
 // Where the program keeps its files (the user's XDG folders, or its own folder for a copy that
 // already keeps a boot.ini there), and what the four link buttons open.
 
-#include "core/program_paths.h"
 #include "app/web_links.h"
+#include "core/program_paths.h"
 #include "platform/profile.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/recording_desktop.h"
@@ -55,9 +55,9 @@ TEST_P(ProgramPlaces, ChooseTheFolderForEachFile) {
         fs::permissions(program, fs::perms::owner_write, fs::perm_options::remove);
     }
     const core::UserFolders user{.config = sandbox / "config",
-                                .cache = sandbox / "cache",
-                                .pictures = c.picturesKnown ? sandbox / "图片" : fs::path(),
-                                .home = sandbox / "home"};
+                                 .cache = sandbox / "cache",
+                                 .pictures = c.picturesKnown ? sandbox / "图片" : fs::path(),
+                                 .home = sandbox / "home"};
     const core::ProgramPaths paths = core::ProgramPaths::choose(program, user);
     fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
 
@@ -124,7 +124,7 @@ protected:
 
     Sandbox sandbox_;
     core::ProgramPaths paths_{sandbox_ / "user" / "boot.ini", sandbox_ / "photo.tem",
-                             sandbox_ / "扫描图片"};
+                              sandbox_ / "扫描图片"};
 };
 
 TEST_F(LinkButtons, OpenTheAddressSetForEachKey) {

@@ -31,12 +31,12 @@ void PrintTo(const ParsedCommand& parsed, std::ostream* os) {
             << " format=" << (scan->format ? int(*scan->format) : -1)
             << " quality=" << optional(scan->quality) << " pages=" << scan->pages
             << " batch=" << scan->batch << " output=" << optional(scan->output)
-            << " folder=" << optional(scan->folder);
+            << " folder=" << optional(scan->folder) << " verbose=" << scan->verbose;
     } else if (const auto* devices = std::get_if<DevicesOptions>(&parsed)) {
-        *os << "devices json=" << devices->json;
+        *os << "devices json=" << devices->json << " verbose=" << devices->verbose;
     } else if (const auto* copy = std::get_if<CopyOptions>(&parsed)) {
         *os << "copy id-card=" << copy->idCard << " printer=" << optional(copy->printer)
-            << " copies=" << copy->copies;
+            << " copies=" << copy->copies << " verbose=" << copy->verbose;
     } else if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
         *os << "help '" << help->command << "'";
     } else if (std::holds_alternative<VersionRequest>(parsed)) {
@@ -64,6 +64,14 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
 const ParseCase kRunnable[] = {
     {"Devices", {"devices"}, DevicesOptions{}},
     {"DevicesJson", {"devices", "--json"}, DevicesOptions{.json = true}},
+    {"DevicesVerbose", {"devices", "--verbose"}, DevicesOptions{.verbose = true}},
+    {"DevicesJsonAndVerbose",
+     {"devices", "--verbose", "--json"},
+     DevicesOptions{.json = true, .verbose = true}},
+    {"ScanVerbose",
+     {"scan", "--verbose", "--pages", "2"},
+     ScanOptions{.pages = 2, .verbose = true}},
+    {"CopyVerbose", {"copy", "--copies=2", "--verbose"}, CopyOptions{.copies = 2, .verbose = true}},
     {"ScanWithNothingLeavesEverythingToTheSettings", {"scan"}, ScanOptions{}},
     {"ScanEveryOptionSeparateValues",
      {"scan", "--device", "Test scanner", "--mode", "grey", "--resolution", "600", "--format",
@@ -122,6 +130,13 @@ const ParseCase kRunnable[] = {
     {"CopyEveryOption",
      {"copy", "--id-card", "--printer=Office PDF", "--copies", "999"},
      CopyOptions{.idCard = true, .printer = "Office PDF", .copies = 999}},
+    {"Convert",
+     {"convert", "--to", "png", "a.bmp", "b.png"},
+     ConvertOptions{.format = PageFormat::Png, .source = "a.bmp", .target = "b.png"}},
+    {"ConvertOptionsAnywhereAndFilesAfterTheEnd",
+     {"convert", "a.bmp", "--quality=1", "--to", "jpg", "--", "-b.jpg"},
+     ConvertOptions{
+         .format = PageFormat::Jpeg, .quality = 1, .source = "a.bmp", .target = "-b.jpg"}},
 
     {"ProgramHelp", {"--help"}, HelpRequest{}},
     {"ShortHelp", {"-h"}, HelpRequest{}},
@@ -369,11 +384,31 @@ const FaultCase kFaults[] = {
      "copy",
      "unknown option '--mode'",
      "--mode"},
-    {"ConvertIsNotParsedHere",
-     {"convert", "--to", "jpg", "a.bmp", "b.jpg"},
+    {"ConvertWithoutAFormat",
+     {"convert", "a.bmp", "b.jpg"},
      "convert",
+     "--to jpg, bmp or png is needed",
+     "--to"},
+    {"ConvertToPdf",
+     {"convert", "--to", "pdf", "a.bmp", "b.pdf"},
      "convert",
-     "convert"},
+     "--to: 'pdf' is not one of jpg, bmp, png",
+     "pdf"},
+    {"ConvertOneFile",
+     {"convert", "--to", "bmp", "a.png"},
+     "convert",
+     "a source and a target file are needed",
+     "\xe6\xba\x90"},
+    {"ConvertQualityOutOfRange",
+     {"convert", "--to", "jpg", "--quality", "101", "a.bmp", "b.jpg"},
+     "convert",
+     "--quality: '101' is not a whole number from 1 to 100",
+     "101"},
+    {"ConvertQualityForBmp",
+     {"convert", "--to", "bmp", "--quality", "50", "a.png", "b.bmp"},
+     "convert",
+     "--quality applies to jpg and pdf only, not to bmp",
+     "bmp"},
 };
 
 class LineThatCannotRun : public testing::TestWithParam<FaultCase> {};

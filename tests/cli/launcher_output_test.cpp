@@ -99,7 +99,7 @@ const AnswerCase kAnswers[] = {
      "zh_CN.UTF-8",
      {"help", "copy"},
      0,
-     "用法：vantrel copy [--id-card] [--printer 名称] [--copies N]\n",
+     "用法：vantrel copy [--id-card] [--printer 名称] [--copies N] [--verbose]\n",
      ""},
     {"HelpDespiteABadOption",
      "C",

@@ -194,6 +194,47 @@ TEST_F(ScanCommand, TheBatchAsksBeforeEachPageUntilTheUserStops) {
     EXPECT_EQ(saved().size(), 2u);
 }
 
+// One setting gives one log for a bug report: the lines of the command, the scanner component, the
+// core, the helper's link, the helper and the driver, all on stderr; without it, none of them,
+// and stdout holds only the path either way.
+TEST_F(ScanCommand, TheRulesForEveryLayerGiveOneLogOnStderr) {
+    const QStringList arguments = {u"scan"_s,         u"--device"_s, u"test:0"_s,
+                                   u"--resolution"_s, u"50"_s,       u"--format"_s,
+                                   u"png"_s,          u"--folder"_s, folder()};
+    const QRegularExpression ourLine(u"^vantrel\\.[a-z]+: "_s, QRegularExpression::MultilineOption);
+    const Outcome quiet = run(arguments);
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains(ourLine)) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains(u"[test] "_s));
+
+    const auto expectOneLog = [&ourLine](const Outcome& logged) {
+        ASSERT_EQ(logged.exitCode, 0) << logged.err.toStdString();
+        // Ours, without the driver's lines (thousands of them) when one is missing.
+        const QString ours = logged.err.split(u'\n').filter(ourLine).join(u'\n');
+        for (const QString& line : {
+                 u"vantrel.cli: scan: scanner \"frontend-tester (test:0)\" (test:0), mode "_s,
+                 u"vantrel.devices: source chosen: \"frontend-tester (test:0)\" (test:0)"_s,
+                 u"vantrel.devices: x resolution (0x1118) set to 50: accepted; reads back 50"_s,
+                 u"vantrel.devices: acquisition 1 ended: completed, 1 pages, fault: none"_s,
+                 u"vantrel.core: page of 413 x 584 pixels saved to "_s,
+                 u"vantrel.platform: scanner helper "_s,
+                 u"vantrel.helper: option resolution = 50: done"_s,
+                 u"vantrel.helper: page: 413 x 584 pixels"_s,
+             }) {
+            EXPECT_TRUE(ours.contains(line)) << "no line like: " << line.toStdString() << "\n"
+                                             << ours.toStdString();
+        }
+        EXPECT_TRUE(logged.err.contains(u"] [test] sane_init"_s));
+        EXPECT_EQ(logged.out.split(u'\n', Qt::SkipEmptyParts).size(), 1)
+            << logged.out.toStdString();
+    };
+    QProcessEnvironment env = environment();
+    env.insert(u"QT_LOGGING_RULES"_s, u"vantrel.*.debug=true"_s);
+    expectOneLog(run(arguments, {}, env));
+    // --verbose stands for the same rule.
+    expectOneLog(run(arguments + QStringList{u"--verbose"_s}));
+}
+
 // On a terminal the page's line counts its arrival in percent, rewritten in place and ending at
 // 100%; into a pipe or a file the line stays one plain line, and stdout holds only the path.
 TEST_F(ScanCommand, ATerminalSeesThePageArriveInPercent) {

@@ -274,6 +274,30 @@ TEST_P(SanePageTest, SameSizeAndPixelsAsScanimage) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SanePageTest, ::testing::ValuesIn(pageCases()), RowName());
 
+// The test scanner's feeder holds ten pages: one acquisition brings every one of them and ends
+// complete when the feeder is empty; back on the glass, an acquisition brings one page again.
+TEST_F(SaneScanTest, TheFeederGivesItsWholeStackInOneAcquisition) {
+    ASSERT_TRUE(control().Initialize());
+    ASSERT_EQ(control().SelectSource(false, 0), 1);
+    EXPECT_EQ(control().FeederEnabled(), std::optional<bool>(false));
+    ASSERT_TRUE(control().setFeederEnabled(true));
+    EXPECT_EQ(control().FeederEnabled(), std::optional<bool>(true));
+    ASSERT_TRUE(scan(0, 10, 1));
+    EXPECT_EQ(events_.pages.size(), 10u);
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].reason, AcquisitionEnd::Reason::Completed);
+    EXPECT_EQ(ends_[0].pages, 10);
+    EXPECT_EQ(ends_[0].fault, AcquisitionEnd::Fault::None);
+    EXPECT_EQ(control().session().twainState(), 3);
+
+    ASSERT_TRUE(control().setFeederEnabled(false));
+    ASSERT_TRUE(scan(0, 10, 1));
+    EXPECT_EQ(events_.pages.size(), 11u);
+    ASSERT_EQ(ends_.size(), 2u);
+    EXPECT_EQ(ends_[1].reason, AcquisitionEnd::Reason::Completed);
+    EXPECT_EQ(ends_[1].pages, 1);
+}
+
 // A scan the device ends with an error: no page, the reason the device gave, and the scanner
 // usable for the next scan.
 struct FailedScanCase {

@@ -50,6 +50,10 @@ struct ScriptedManager {
     TW_FRAME frame{};
     int imageInfoFailsAt = -1; // the n-th DAT_IMAGEINFO (0-based) fails
     std::deque<ScriptedPage> pages;
+    // A feeder still at work: with no page left, the pending count says more may follow.
+    bool feederAtWork = false;
+    // The condition DAT_STATUS gives once an end of transfer leaves no page (why none is left).
+    TW_UINT16 conditionWhenEmpty = TWCC_SUCCESS;
     // Capability GET answers: container type and the bytes of the container.
     std::map<TW_UINT16, std::pair<TW_UINT16, std::vector<std::uint8_t>>> capabilities;
     std::optional<Call> throwOn;
@@ -184,7 +188,12 @@ struct ScriptedManager {
             if (msg == MSG_RESET) {
                 pages.clear();
             }
-            pending->Count = static_cast<TW_UINT16>(pages.size());
+            pending->Count = pages.empty() && feederAtWork && msg != MSG_RESET
+                                 ? TW_UINT16{TWPENDING_MAYFOLLOW}
+                                 : static_cast<TW_UINT16>(pages.size());
+            if (pending->Count == 0) {
+                condition = conditionWhenEmpty;
+            }
             return TWRC_SUCCESS;
         }
         default:

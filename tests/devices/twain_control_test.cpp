@@ -2,11 +2,11 @@
 // failure text, the page bytes, and the end-of-acquisition report.
 
 #include "devices/manager_library.h"
+#include "devices/message_window.h"
 #include "devices/twain_control.h"
 #include "devices/twain_session.h"
 #include "tests/devices/scripted_manager.h"
 #include "tests/support/case_rows.h"
-#include "devices/message_window.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -435,6 +435,66 @@ TEST_F(TwainControlTest, LastPageArrivesAfterTheSourceWasClosed) {
     ASSERT_EQ(ends_.size(), 1u);
     EXPECT_EQ(ends_[0].reason, AcquisitionEnd::Reason::Completed);
     EXPECT_EQ(ends_[0].pages, 2);
+}
+
+// A feeder's pages arrive one by one in one acquisition: between them the source stays enabled,
+// and its close ends the acquisition with every page counted and the reason it stopped.
+struct FeederCase {
+    const char* name;
+    TW_UINT16 endCondition;
+    AcquisitionEnd::Reason reason;
+    AcquisitionEnd::Fault fault;
+};
+
+const FeederCase kFeederCases[] = {
+    {"StackScannedToItsEnd", TWCC_SUCCESS, AcquisitionEnd::Reason::Completed,
+     AcquisitionEnd::Fault::None},
+    {"JamAfterTwoPages", TWCC_PAPERJAM, AcquisitionEnd::Reason::ClosedBySource,
+     AcquisitionEnd::Fault::PaperJam},
+    {"DriverLostAfterTwoPages", TWCC_DRIVERLOST, AcquisitionEnd::Reason::ClosedBySource,
+     AcquisitionEnd::Fault::DriverLost},
+};
+
+class FeederTest : public TwainControlTest, public ::testing::WithParamInterface<FeederCase> {};
+
+TEST_P(FeederTest, PagesArriveOneByOneInOneAcquisition) {
+    const FeederCase& c = GetParam();
+    manager_.feederAtWork = true;
+    manager_.pages.push_back({makeDib(8, 2, 2)});
+    startAcquisition();
+    signal(MSG_XFERREADY);
+    ASSERT_EQ(events_.pictures.size(), 1u);
+    EXPECT_TRUE(ends_.empty()) << "the feeder is still at work";
+    EXPECT_EQ(control().session().twainState(), 5);
+
+    manager_.pages.push_back({makeDib(8, 3, 3)});
+    signal(MSG_XFERREADY);
+    ASSERT_EQ(events_.pictures.size(), 2u);
+    EXPECT_EQ(events_.pictures[1].width, 3);
+    EXPECT_TRUE(ends_.empty());
+
+    manager_.feederAtWork = false;
+    manager_.condition = c.endCondition;
+    signal(MSG_CLOSEDSREQ);
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].reason, c.reason);
+    EXPECT_EQ(ends_[0].pages, 2);
+    EXPECT_EQ(ends_[0].fault, c.fault);
+    EXPECT_EQ(control().session().twainState(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FeederTest, ::testing::ValuesIn(kFeederCases), RowName());
+
+// A source that says no page is left also says why: a jam after the last page it delivered.
+TEST_F(TwainControlTest, NoPageLeftCarriesTheSourcesReason) {
+    manager_.pages.push_back({makeDib(8, 2, 2)});
+    startAcquisition();
+    manager_.conditionWhenEmpty = TWCC_PAPERJAM;
+    signal(MSG_XFERREADY);
+    ASSERT_EQ(events_.pictures.size(), 1u);
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].pages, 1);
+    EXPECT_EQ(ends_[0].fault, AcquisitionEnd::Fault::PaperJam);
 }
 
 struct EndCase {

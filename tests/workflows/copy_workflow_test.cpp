@@ -5,6 +5,7 @@
 // from the printed PDF pixel for pixel: both cards of an ID-card copy on off-white paper, the
 // newest page alone in overlay mode, the background under the page in background mode.
 
+#include "core/id_card.h"
 #include "tests/devices/print_test_support.h"
 #include "tests/workflows/bmp_fixture.h"
 #include "tests/workflows/planned_scanner.h"
@@ -344,6 +345,17 @@ TEST_P(IdCardCopyOnOffWhitePaper, PrintsBothCardsAndNoPaperOfTheSecondSide) {
     EXPECT_FALSE(control<ui::PictureBox>(control::kProgressPanel).isVisible());
     // The copy leaves the tolerance of the overlay modes as the user set it.
     EXPECT_EQ(workflows::workflowState().colourTolerance, c.toleranceAfter);
+
+    // The command line's ID-card copy composes the same two pages into the same picture.
+    struct Silent final : core::PassProgress {
+        void begin() override {}
+        void columnDone(std::int32_t, std::int32_t) override {}
+        void end() override {}
+    } silent;
+    const core::ScannedPage front{frontSide().bytes(), kSideWidth, kSideHeight};
+    const core::ScannedPage back{backSide().bytes(), kSideWidth, kSideHeight};
+    EXPECT_EQ(core::composeIdCard(front, back, c.toleranceAfter, silent),
+              workflows::previewSurface(window()).getPicture());
 }
 
 const PaperCase kPaperCases[] = {

@@ -1,6 +1,7 @@
 // The toolbar's commands on the real main window: pages on the preview in each display mode,
 // saving, the continuous loops with the SANE test scanner, and waits that end when a scan fails.
 
+#include "core/file_stem.h"
 #include "imaging/bitmap.h"
 #include "tests/support/case_rows.h"
 #include "tests/support/recording_desktop.h"
@@ -13,7 +14,6 @@
 #include "ui/text_controls.h"
 #include "ui/toolbar.h"
 #include "workflows/control_names.h"
-#include "core/file_stem.h"
 #include "workflows/panel.h"
 #include "workflows/scan_workflow.h"
 #include "workflows/workflow_state.h"

@@ -1,0 +1,7 @@
+#include "core/logging.h"
+
+namespace vantrel::core {
+
+Q_LOGGING_CATEGORY(lcCore, "vantrel.core", QtWarningMsg)
+
+} // namespace vantrel::core

@@ -1,0 +1,7 @@
+#include "ui/logging.h"
+
+namespace vantrel::ui {
+
+Q_LOGGING_CATEGORY(lcUi, "vantrel.ui", QtWarningMsg)
+
+} // namespace vantrel::ui
