@@ -15,19 +15,26 @@ inline double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The figure `command` prints in one fresh process; 0 when the run failed or printed no positive
+// number.
+inline double childFigure(const std::string& command) {
+    std::FILE* child = popen(command.c_str(), "r");
+    double figure = 0;
+    if (!child || std::fscanf(child, "%lf", &figure) != 1) {
+        figure = 0;
+    }
+    if (child && pclose(child) != 0) {
+        figure = 0;
+    }
+    return figure > 0 ? figure : 0;
+}
+
 // The median of the figures `command` prints in `runs` fresh processes; 0 when a run failed or
 // printed no positive number.
 inline double medianOfChildren(const std::string& command, int runs = 5) {
     std::vector<double> figures;
     for (int i = 0; i < runs; ++i) {
-        std::FILE* child = popen(command.c_str(), "r");
-        double figure = 0;
-        if (!child || std::fscanf(child, "%lf", &figure) != 1) {
-            figure = 0;
-        }
-        if (child && pclose(child) != 0) {
-            figure = 0;
-        }
+        const double figure = childFigure(command);
         if (figure <= 0) {
             return 0;
         }

@@ -13,6 +13,10 @@
 // key (white) on a page whose paper straddles the tolerance, as scanned paper does: with the
 // sensor's noise some paper pixels are near white and their neighbours are not, so no branch on
 // a pixel's nearness can be predicted.
+// Every timed goal is measured in pairs (bench/pairs.h): one run of ours, then one of its
+// reference, in the same loop, again and again; the goal holds the median of the per-pair ratios
+// and prints their spread. The first pass of a fresh process is paired with one run of the bare
+// loop in this process.
 // A save is on disk when it is reported done (the file and its folder flushed), so each
 // reference tool's output is flushed the same way, inside the timed run.
 // External references that are not installed are reported as missing, not guessed.
@@ -42,9 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vantrel::bench::flushToDisk;
-using vantrel::bench::median;
+using vantrel::bench::processMs;
 using vantrel::bench::runTool;
-using vantrel::bench::wholeProcessMs;
 using vantrel::imaging::Bitmap;
 using vantrel::imaging::Colour;
 
@@ -69,10 +72,9 @@ fs::path workDir() {
 
 // A scanned office page: off-white paper with sensor noise (about three quarters of it within
 // the tolerance of white), lines of dark text strokes, and a photograph (smooth colour fields with
-// noise) in the upper third.
+// noise) in the upper third. Only the bytes: page() writes them to a file.
 Page makePage(int dpi) {
-    Page page{
-        dpi * 2480 / 300, dpi * 3508 / 300, workDir() / ("a4-" + std::to_string(dpi) + ".bmp"), {}};
+    Page page{dpi * 2480 / 300, dpi * 3508 / 300, {}, {}};
     const std::size_t stride = (3 * static_cast<std::size_t>(page.width) + 3) / 4 * 4;
     const std::size_t size = 54 + stride * static_cast<std::size_t>(page.height);
     page.bytes.assign(size, 0);
@@ -117,17 +119,20 @@ Page makePage(int dpi) {
             row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
         }
     }
-    std::ofstream(page.bmp, std::ios::binary)
-        .write(reinterpret_cast<const char*>(page.bytes.data()),
-               static_cast<std::streamsize>(size));
     return page;
 }
 
+// The page of `dpi`, made once, with its BMP file in the work folder.
 const Page& page(int dpi) {
     static std::map<int, Page> pages;
     auto it = pages.find(dpi);
     if (it == pages.end()) {
-        it = pages.emplace(dpi, makePage(dpi)).first;
+        Page made = makePage(dpi);
+        made.bmp = workDir() / ("a4-" + std::to_string(dpi) + ".bmp");
+        std::ofstream(made.bmp, std::ios::binary)
+            .write(reinterpret_cast<const char*>(made.bytes.data()),
+                   static_cast<std::streamsize>(made.bytes.size()));
+        it = pages.emplace(dpi, std::move(made)).first;
     }
     return it->second;
 }
@@ -145,79 +150,135 @@ std::string out(const char* name, int dpi) {
     return (workDir() / (std::string(name) + "-" + std::to_string(dpi))).string();
 }
 
-// Every run writes a new file, as a save does: the previous output is removed untimed.
-void freshTarget(benchmark::State& state, const std::string& target) {
-    state.PauseTiming();
-    std::error_code ignored;
-    fs::remove(target, ignored);
-    state.ResumeTiming();
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// ---- pairs ----
+
+// Pairs per goal: many where a pair takes a fraction of a second, fewer where one takes seconds
+// (ImageMagick writes the 600 dpi PNG in about 15 s); odd, so that the median is a measured pair.
+constexpr int kPassPairs = 21;
+constexpr int kFirstPassPairs = 9; // each a fresh process, which first builds its page
+int conversionPairs(const std::string& format, int dpi) {
+    if (format == "png") {
+        return dpi > 300 ? 7 : 11;
+    }
+    return format == "jpg" && dpi > 300 ? 9 : 15;
+}
+
+// The pairs of each goal, by the name the benchmark gives them ("png/300", "rows/600", ...).
+std::map<std::string, vantrel::bench::Pairs>& measured() {
+    static std::map<std::string, vantrel::bench::Pairs> pairs;
+    return pairs;
+}
+
+// The loop of a paired benchmark: each iteration runs `ours` and then `reference` (each returns
+// its milliseconds, 0 on failure) and keeps the pair under `key`. One untimed run of ours first,
+// so that the pairs show the steady state of this process (the first run of a fresh process has
+// goals of its own); the references need none, being fresh processes or a loop over a fresh
+// copy. The table shows each side's median and the median per-pair ratio.
+template <class Ours, class Reference>
+void timePairs(benchmark::State& state, const std::string& key, Ours&& ours,
+               Reference&& reference) {
+    ours();
+    vantrel::bench::Pairs& pairs = measured()[key];
+    for (auto _ : state) {
+        const double figure = ours();
+        const double referenceFigure = reference();
+        if (!pairs.add(figure, referenceFigure)) {
+            measured().erase(key);
+            state.SkipWithError(figure > 0 ? "the reference failed" : "ours failed");
+            break;
+        }
+        state.SetIterationTime((figure + referenceFigure) / 1e3);
+    }
+    if (const auto it = measured().find(key); it != measured().end()) {
+        state.counters["ours_ms"] = vantrel::bench::middle(it->second.ours);
+        state.counters["reference_ms"] = vantrel::bench::middle(it->second.reference);
+        state.counters["ratio"] = it->second.ratio();
+    }
 }
 
 // ---- conversions and their references ----
 
-void ToJpeg(benchmark::State& state) {
-    const Page& p = page(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        freshTarget(state, out("ours.jpg", p.width));
-        if (vantrel::imaging::toJpeg(p.bmp.string(), out("ours.jpg", p.width), false, 100, true,
-                                     0) != 1) {
-            state.SkipWithError("toJpeg failed");
-        }
-    }
+// The milliseconds of `save()` (true on success) writing `target` anew, as every save writes a new
+// file: the previous output is removed untimed. 0 when it failed.
+template <class Save>
+double savedMs(const std::string& target, Save&& save) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    const auto start = std::chrono::steady_clock::now();
+    return save() ? millisecondsSince(start) : 0;
 }
-void Cjpeg(benchmark::State& state) {
+
+// The reference tool run as a whole process, its output flushed as a save flushes it.
+double toolMs(const std::vector<std::string>& args, const std::string& target) {
+    return savedMs(target, [&] {
+        if (!runTool(args)) {
+            return false;
+        }
+        flushToDisk(target);
+        return true;
+    });
+}
+
+void Jpeg(benchmark::State& state) {
     const Page& p = page(static_cast<int>(state.range(0)));
     const std::string cjpeg = findTool({"/usr/bin/cjpeg", "/usr/local/bin/cjpeg"});
     if (cjpeg.empty()) {
         state.SkipWithError("cjpeg not installed (libjpeg-turbo-progs)");
         return;
     }
-    for (auto _ : state) {
-        freshTarget(state, out("cjpeg.jpg", p.width));
-        runTool({cjpeg, "-quality", "100", "-optimize", "-baseline", "-outfile",
-                 out("cjpeg.jpg", p.width), p.bmp.string()});
-        flushToDisk(out("cjpeg.jpg", p.width));
-    }
+    const std::string ours = out("ours.jpg", p.width);
+    const std::string theirs = out("cjpeg.jpg", p.width);
+    timePairs(
+        state, "jpg/" + std::to_string(state.range(0)),
+        [&] {
+            return savedMs(ours, [&] {
+                return vantrel::imaging::toJpeg(p.bmp.string(), ours, false, 100, true, 0) == 1;
+            });
+        },
+        [&] {
+            return toolMs({cjpeg, "-quality", "100", "-optimize", "-baseline", "-outfile", theirs,
+                           p.bmp.string()},
+                          theirs);
+        });
 }
-void ToPng(benchmark::State& state) {
-    const Page& p = page(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        freshTarget(state, out("ours.png", p.width));
-        if (vantrel::imaging::toPng(p.bmp.string(), out("ours.png", p.width), 24) != 1) {
-            state.SkipWithError("toPng failed");
-        }
-    }
-}
-void ConvertPng(benchmark::State& state) {
+void Png(benchmark::State& state) {
     const Page& p = page(static_cast<int>(state.range(0)));
     const std::string convert = findTool({"/usr/bin/convert"});
     if (convert.empty()) {
         state.SkipWithError("ImageMagick convert not installed");
         return;
     }
-    for (auto _ : state) {
-        freshTarget(state, out("magick.png", p.width));
-        runTool(
-            {convert, p.bmp.string(), "-interlace", "PNG", "PNG24:" + out("magick.png", p.width)});
-        flushToDisk(out("magick.png", p.width));
-    }
+    const std::string ours = out("ours.png", p.width);
+    const std::string theirs = out("magick.png", p.width);
+    timePairs(
+        state, "png/" + std::to_string(state.range(0)),
+        [&] {
+            return savedMs(ours,
+                           [&] { return vantrel::imaging::toPng(p.bmp.string(), ours, 24) == 1; });
+        },
+        [&] {
+            return toolMs({convert, p.bmp.string(), "-interlace", "PNG", "PNG24:" + theirs},
+                          theirs);
+        });
 }
-void ToBmp(benchmark::State& state) {
+void Bmp(benchmark::State& state) {
     const Page& p = page(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        freshTarget(state, out("ours.bmp", p.width));
-        if (vantrel::imaging::toBmp(p.bmp.string(), out("ours.bmp", p.width)) != 1) {
-            state.SkipWithError("toBmp failed");
-        }
-    }
-}
-void CopyFile(benchmark::State& state) {
-    const Page& p = page(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        freshTarget(state, out("copy.bmp", p.width));
-        runTool({"/bin/cp", p.bmp.string(), out("copy.bmp", p.width)});
-        flushToDisk(out("copy.bmp", p.width));
-    }
+    const std::string ours = out("ours.bmp", p.width);
+    const std::string theirs = out("copy.bmp", p.width);
+    timePairs(
+        state, "bmp/" + std::to_string(state.range(0)),
+        [&] {
+            return savedMs(ours,
+                           [&] { return vantrel::imaging::toBmp(p.bmp.string(), ours) == 1; });
+        },
+        [&] {
+            return toolMs({"/bin/cp", p.bmp.string(), theirs}, theirs);
+        });
 }
 
 // ---- the near-white pass ----
@@ -254,35 +315,20 @@ void bareLoop(std::vector<std::uint8_t>& bytes, int width, int height, bool colu
     }
 }
 
-void BareLoop(benchmark::State& state) {
-    const Page& p = page(static_cast<int>(state.range(0)));
-    const bool columns = state.range(1) != 0;
-    std::vector<std::uint8_t> bytes = p.bytes;
-    for (auto _ : state) {
-        bareLoop(bytes, p.width, p.height, columns);
-        benchmark::DoNotOptimize(bytes.data());
-        state.PauseTiming();
-        bytes = p.bytes;
-        state.ResumeTiming();
-    }
+// One bare pass over a fresh copy of the page (copied untimed into `scratch`), in milliseconds.
+double bareLoopMs(const Page& p, std::vector<std::uint8_t>& scratch, bool columns) {
+    scratch = p.bytes;
+    const auto start = std::chrono::steady_clock::now();
+    bareLoop(scratch, p.width, p.height, columns);
+    benchmark::DoNotOptimize(scratch.data());
+    benchmark::ClobberMemory();
+    return millisecondsSince(start);
 }
 
 bool nearWhite(Colour c) {
     const int d = 765 - static_cast<int>(c & 0xFF) - static_cast<int>((c >> 8) & 0xFF) -
                   static_cast<int>((c >> 16) & 0xFF);
     return d > 0 && d <= kTolerance;
-}
-
-void BitmapWholeImagePass(benchmark::State& state) {
-    const Page& p = page(static_cast<int>(state.range(0)));
-    Bitmap bitmap;
-    bitmap.loadData(p.bytes);
-    for (auto _ : state) {
-        bitmap.forEachPixel([](Colour c) { return nearWhite(c) ? 0xFFFFFFu : c; });
-        state.PauseTiming();
-        bitmap.loadData(p.bytes);
-        state.ResumeTiming();
-    }
 }
 
 // The getPixel/setPixel loop a caller of the component writes, row by row or (as the workflows
@@ -301,57 +347,55 @@ void perPixelPass(Bitmap& bitmap, bool columns) {
     }
 }
 
-void BitmapPerPixelPass(benchmark::State& state) {
-    const Page& p = page(static_cast<int>(state.range(0)));
-    const bool columns = state.range(1) != 0;
-    Bitmap bitmap;
-    bitmap.loadData(p.bytes);
-    for (auto _ : state) {
-        perPixelPass(bitmap, columns);
-        state.PauseTiming();
-        bitmap.loadData(p.bytes);
-        state.ResumeTiming();
+// The passes of ours: forEachPixel over the whole image, or the getPixel/setPixel loop.
+enum Pass : int { kWhole, kRows, kColumns };
+const char* passName(Pass pass) {
+    return pass == kWhole ? "whole" : pass == kRows ? "rows" : "columns";
+}
+
+void runPass(Bitmap& bitmap, Pass pass) {
+    if (pass == kWhole) {
+        bitmap.forEachPixel([](Colour c) { return nearWhite(c) ? 0xFFFFFFu : c; });
+    } else {
+        perPixelPass(bitmap, pass == kColumns);
     }
 }
 
-#define A4(fn)                                                                                     \
-    BENCHMARK(fn)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()
-// Both pages, each walked along the rows (0) and down the columns (1).
-#define A4_BOTH_ORDERS(fn)                                                                         \
-    BENCHMARK(fn)                                                                                  \
-        ->Args({300, 0})                                                                           \
-        ->Args({300, 1})                                                                           \
-        ->Args({600, 0})                                                                           \
-        ->Args({600, 1})                                                                           \
-        ->Unit(benchmark::kMillisecond)                                                            \
-        ->MinTime(1.0)                                                                             \
-        ->UseRealTime()
-A4(ToJpeg);
-A4(Cjpeg);
-A4(ToPng);
-A4(ConvertPng);
-A4(ToBmp);
-A4(CopyFile);
-A4_BOTH_ORDERS(BareLoop);
-A4(BitmapWholeImagePass);
-A4_BOTH_ORDERS(BitmapPerPixelPass);
-
-// Remembers each run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred) {
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find("/min_time"));
-                name = name.substr(0, name.find("/real_time"));
-                seconds[name] = run.GetAdjustedRealTime() / 1e3;
+// Each pass against the bare loop walked in the same order, on the same page reloaded untimed.
+void NearWhitePass(benchmark::State& state) {
+    const Page& p = page(static_cast<int>(state.range(0)));
+    const auto pass = static_cast<Pass>(state.range(1));
+    Bitmap bitmap;
+    std::vector<std::uint8_t> scratch;
+    timePairs(
+        state, std::string(passName(pass)) + "/" + std::to_string(state.range(0)),
+        [&] {
+            if (!bitmap.loadData(p.bytes)) {
+                return 0.0;
             }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+            const auto start = std::chrono::steady_clock::now();
+            runPass(bitmap, pass);
+            return millisecondsSince(start);
+        },
+        [&] { return bareLoopMs(p, scratch, pass == kColumns); });
+}
+
+// Fixed pair counts: the table's time is that of a whole pair, ours plus the reference.
+#define PAIRS(fn, dpi, pairs)                                                                      \
+    BENCHMARK(fn)->Arg(dpi)->Iterations(pairs)->UseManualTime()->Unit(benchmark::kMillisecond)
+PAIRS(Jpeg, 300, conversionPairs("jpg", 300));
+PAIRS(Jpeg, 600, conversionPairs("jpg", 600));
+PAIRS(Png, 300, conversionPairs("png", 300));
+PAIRS(Png, 600, conversionPairs("png", 600));
+PAIRS(Bmp, 300, conversionPairs("bmp", 300));
+PAIRS(Bmp, 600, conversionPairs("bmp", 600));
+// Both pages, each pass: forEachPixel (0), getPixel/setPixel along the rows (1) and down the
+// columns (2).
+BENCHMARK(NearWhitePass)
+    ->ArgsProduct({{300, 600}, {kWhole, kRows, kColumns}})
+    ->Iterations(kPassPairs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of one conversion, in a fresh process of its own (this one holds pages),
 // which reports its own high-water mark.
@@ -387,36 +431,38 @@ int convertOnce(const std::string& format, const std::string& source, const std:
     return code == 1 ? 0 : 1;
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 // Child mode: one pass ("whole", "rows", "columns", "bare" or "bare-columns") over a freshly loaded
-// page in this fresh process; prints its milliseconds.
+// page in this fresh process; prints its milliseconds. The page is made in memory only: a file
+// written just before would be flushed to disk by the kernel while the pass runs.
 int firstPass(const std::string& kind, int dpi) {
-    const Page& p = page(dpi);
+    const Page p = makePage(dpi);
     Bitmap bitmap;
     bitmap.loadData(p.bytes);
     std::vector<std::uint8_t> bytes = p.bytes;
     const auto start = std::chrono::steady_clock::now();
     if (kind == "whole") {
-        bitmap.forEachPixel([](Colour c) { return nearWhite(c) ? 0xFFFFFFu : c; });
+        runPass(bitmap, kWhole);
     } else if (kind == "bare" || kind == "bare-columns") {
         bareLoop(bytes, p.width, p.height, kind == "bare-columns");
     } else {
-        perPixelPass(bitmap, kind == "columns");
+        runPass(bitmap, kind == "columns" ? kColumns : kRows);
     }
     std::printf("%.3f\n", millisecondsSince(start));
     benchmark::DoNotOptimize(bytes.data());
-    fs::remove_all(workDir());
     return 0;
 }
 
-// The first pass of five fresh processes (median), in milliseconds.
-double firstPassMs(const std::string& kind, int dpi) {
-    return vantrel::bench::medianOfChildren(fs::read_symlink("/proc/self/exe").string() +
-                                            " --first-pass " + kind + " " + std::to_string(dpi));
+// The first pass of a fresh process, each paired with one run in this process of the bare loop
+// walked in the same order (warmed up first: the reference is the loop's steady state).
+vantrel::bench::Pairs firstPassPairs(Pass pass, int dpi) {
+    const Page& p = page(dpi);
+    std::vector<std::uint8_t> scratch;
+    bareLoopMs(p, scratch, pass == kColumns);
+    const std::string command = fs::read_symlink("/proc/self/exe").string() + " --first-pass " +
+                                passName(pass) + " " + std::to_string(dpi);
+    return vantrel::bench::pairedRuns(
+        kFirstPassPairs, [&] { return vantrel::bench::childFigure(command); },
+        [&] { return bareLoopMs(p, scratch, pass == kColumns); });
 }
 
 } // namespace
@@ -429,21 +475,23 @@ int main(int argc, char** argv) {
         return firstPass(argv[2], std::atoi(argv[3]));
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ms = [&](const std::string& name) {
-        const auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? 0.0 : it->second * 1e3;
-    };
+    benchmark::RunSpecifiedBenchmarks();
+    using vantrel::bench::middle;
+    using vantrel::bench::pairedRatioGoal;
+    using vantrel::bench::Pairs;
     using vantrel::bench::ratioGoal;
+    const auto pairs = [](const std::string& key) {
+        const auto it = measured().find(key);
+        return it == measured().end() ? Pairs{} : it->second;
+    };
 
     std::printf("\nConversions in this process, against the tools' whole processes:\n");
     for (int dpi : {300, 600}) {
         const std::string d = "/" + std::to_string(dpi);
         const std::string at = " " + std::to_string(dpi) + " dpi";
-        ratioGoal("toJpeg" + at, ms("ToJpeg" + d), "cjpeg", ms("Cjpeg" + d), 1.15);
-        ratioGoal("toPng" + at, ms("ToPng" + d), "convert", ms("ConvertPng" + d), 0.5);
-        ratioGoal("toBmp" + at, ms("ToBmp" + d), "cp", ms("CopyFile" + d), 2.5);
+        pairedRatioGoal("toJpeg" + at, pairs("jpg" + d), "cjpeg", 1.15);
+        pairedRatioGoal("toPng" + at, pairs("png" + d), "convert", 0.5);
+        pairedRatioGoal("toBmp" + at, pairs("bmp" + d), "cp", 2.5);
         const Page& p = page(dpi);
         const auto ours = out("ours.png", p.width);
         const auto magick = out("magick.png", p.width);
@@ -460,23 +508,23 @@ int main(int argc, char** argv) {
     for (int dpi : {300, 600}) {
         const std::string d = "/" + std::to_string(dpi);
         const std::string at = " " + std::to_string(dpi) + " dpi";
-        const double bare = ms("BareLoop" + d + "/0");
-        const double bareColumns = ms("BareLoop" + d + "/1");
-        const double columns = ms("BitmapPerPixelPass" + d + "/1");
-        ratioGoal("forEachPixel pass" + at, ms("BitmapWholeImagePass" + d), "bare loop", bare, 2.0);
-        ratioGoal("getPixel/setPixel rows" + at, ms("BitmapPerPixelPass" + d + "/0"), "bare loop",
-                  bare, 4.0);
-        ratioGoal("getPixel/setPixel columns" + at, columns, "bare loop down the columns",
-                  bareColumns, 4.0);
+        const Pairs rows = pairs("rows" + d);
+        const Pairs columns = pairs("columns" + d);
+        pairedRatioGoal("forEachPixel pass" + at, pairs("whole" + d), "bare loop", 2.0);
+        pairedRatioGoal("getPixel/setPixel rows" + at, rows, "bare loop", 4.0);
+        pairedRatioGoal("getPixel/setPixel columns" + at, columns, "bare loop down the columns",
+                        4.0);
+        const double bare = middle(rows.reference);
         std::printf("         (the bare loop down the columns takes %.2fx its time along the rows;"
                     " the getPixel/setPixel columns pass %.2fx)\n",
-                    bare > 0 ? bareColumns / bare : 0.0, bare > 0 ? columns / bare : 0.0);
-        ratioGoal("first forEachPixel pass of a process" + at, firstPassMs("whole", dpi),
-                  "bare loop", bare, 2.0);
-        ratioGoal("first getPixel/setPixel rows pass of a process" + at, firstPassMs("rows", dpi),
-                  "bare loop", bare, 4.0);
-        ratioGoal("first getPixel/setPixel columns pass of a process" + at,
-                  firstPassMs("columns", dpi), "bare loop down the columns", bareColumns, 4.0);
+                    bare > 0 ? middle(columns.reference) / bare : 0.0,
+                    bare > 0 ? middle(columns.ours) / bare : 0.0);
+        pairedRatioGoal("first forEachPixel pass of a process" + at, firstPassPairs(kWhole, dpi),
+                        "bare loop", 2.0);
+        pairedRatioGoal("first getPixel/setPixel rows pass of a process" + at,
+                        firstPassPairs(kRows, dpi), "bare loop", 4.0);
+        pairedRatioGoal("first getPixel/setPixel columns pass of a process" + at,
+                        firstPassPairs(kColumns, dpi), "bare loop down the columns", 4.0);
     }
 
 #ifdef VANTREL_PROGRAM_PATH
@@ -488,25 +536,34 @@ int main(int argc, char** argv) {
         const std::string src = p.bmp.string();
         const std::string at = " " + std::to_string(dpi) + " dpi";
         const auto target = [&](const char* name) { return out(name, dpi); };
-        auto vantrel = [&](const char* format, const std::string& to) {
-            return wholeProcessMs({VANTREL_PROGRAM_PATH, "convert", "--to", format, src, to}, to);
+        // `vantrel convert` and the reference tool in turn, each a fresh process writing its
+        // file anew; a reference tool that is not installed leaves the goal without pairs.
+        const auto paired = [&](const char* format, const std::vector<std::string>& reference,
+                                const std::string& referenceTarget) {
+            const std::string to = target((std::string("cli.") + format).c_str());
+            const std::vector<std::string> ours = {
+                VANTREL_PROGRAM_PATH, "convert", "--to", format, src, to};
+            return reference.front().empty()
+                       ? Pairs{}
+                       : vantrel::bench::pairedRuns(
+                             conversionPairs(format, dpi), [&] { return processMs(ours, to); },
+                             [&] { return processMs(reference, referenceTarget); });
         };
-        ratioGoal("vantrel convert --to jpg" + at, vantrel("jpg", target("cli.jpg")), "cjpeg",
-                  cjpeg.empty()
-                      ? 0
-                      : wholeProcessMs({cjpeg, "-quality", "100", "-optimize", "-baseline",
-                                        "-outfile", target("cli-ref.jpg"), src},
-                                       target("cli-ref.jpg")),
-                  1.15);
-        ratioGoal("vantrel convert --to png" + at, vantrel("png", target("cli.png")), "convert",
-                  convert.empty() ? 0
-                                  : wholeProcessMs({convert, src, "-interlace", "PNG",
-                                                    "PNG24:" + target("cli-ref.png")},
-                                                   target("cli-ref.png")),
-                  0.5);
-        ratioGoal("vantrel convert --to bmp" + at, vantrel("bmp", target("cli.bmp")), "cp",
-                  wholeProcessMs({"/bin/cp", src, target("cli-ref.bmp")}, target("cli-ref.bmp")),
-                  2.5);
+        const std::string jpgRef = target("cli-ref.jpg");
+        const std::string pngRef = target("cli-ref.png");
+        const std::string bmpRef = target("cli-ref.bmp");
+        pairedRatioGoal(
+            "vantrel convert --to jpg" + at,
+            paired("jpg",
+                   {cjpeg, "-quality", "100", "-optimize", "-baseline", "-outfile", jpgRef, src},
+                   jpgRef),
+            "cjpeg", 1.15);
+        pairedRatioGoal(
+            "vantrel convert --to png" + at,
+            paired("png", {convert, src, "-interlace", "PNG", "PNG24:" + pngRef}, pngRef),
+            "convert", 0.5);
+        pairedRatioGoal("vantrel convert --to bmp" + at,
+                        paired("bmp", {"/bin/cp", src, bmpRef}, bmpRef), "cp", 2.5);
     }
 #endif
 

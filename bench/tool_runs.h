@@ -47,27 +47,34 @@ inline void flushToDisk(const std::string& file) {
     }
 }
 
-// The median of `runs` runs of `args` in fresh processes, in milliseconds, each writing
-// `flushed` anew (removed untimed before, flushed inside the time) when it is given; 0 when a
-// run failed.
+// One run of `args` in a fresh process, in milliseconds, writing `flushed` anew (removed untimed
+// before, flushed inside the time) when it is given; 0 when the run failed.
+inline double processMs(const std::vector<std::string>& args, const std::string& flushed = {}) {
+    if (!flushed.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(flushed, ignored);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!runTool(args)) {
+        return 0;
+    }
+    if (!flushed.empty()) {
+        flushToDisk(flushed);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The median of `runs` runs of `args` (as processMs); 0 when a run failed.
 inline double wholeProcessMs(const std::vector<std::string>& args, const std::string& flushed = {},
                              int runs = 5) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        if (!flushed.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(flushed, ignored);
-        }
-        const auto start = std::chrono::steady_clock::now();
-        if (!runTool(args)) {
+        const double ms = processMs(args, flushed);
+        if (ms <= 0) {
             return 0;
         }
-        if (!flushed.empty()) {
-            flushToDisk(flushed);
-        }
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        times.push_back(ms);
     }
     return median(times);
 }

@@ -56,6 +56,7 @@ void Bitmap::fail(const char* message) {
     const std::size_t n = std::min<std::size_t>(std::strlen(message), errorText_.size() - 1);
     std::memcpy(errorText_.data(), message, n);
     errorText_[n] = '\0';
+    directWidth_ = 0;
 }
 
 void Bitmap::discardImage() {
@@ -68,6 +69,7 @@ void Bitmap::discardImage() {
     pixels_ = nullptr;
     accessWidth_ = accessRows_ = 0;
     topRow_ = nullptr;
+    directWidth_ = 0;
     palettes_ = {};
 }
 
@@ -173,6 +175,7 @@ bool Bitmap::loadData(std::span<const std::uint8_t> file) {
         accessRows_ = static_cast<std::uint32_t>(height);
         topRow_ = pixels_ + static_cast<std::size_t>(height - 1) * stride_;
     }
+    directWidth_ = directWidth();
     return true;
 }
 

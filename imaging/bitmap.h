@@ -6,8 +6,10 @@
 // the reason there and returns its failure value (false, -1, 0 or an empty buffer).
 //
 // getPixel/setPixel keep that contract on every call but are inline and allocation-free: the
-// header is decoded once at load. forEachPixel() runs a whole-image (or column-block) pass that
-// gives exactly the pixels the equivalent getPixel/setPixel loop would, without per-call checks.
+// header is decoded once at load, and on a 24-bit page with no failure stored (the state a pass
+// over a scanned page runs in) a call checks the coordinates and touches the pixel, nothing else.
+// forEachPixel() runs a whole-image (or column-block) pass that gives exactly the pixels the
+// equivalent getPixel/setPixel loop would, without per-call checks.
 //
 // Choices made where the BMP rules leave room: pixel data shorter than the rows the header
 // declares, a negative width and a stride too small for the bit count are refused at load, so no
@@ -101,18 +103,26 @@ private:
     };
 
     // Only a stored failure is cleared: a store on every pixel access would make the compiler
-    // reload every member after it (a char store may alias anything).
+    // reload every member after it (a char store may alias anything). Clearing it opens the
+    // direct path again.
     void clearError() {
         if (errorText_[0] != '\0') [[unlikely]] {
             errorText_[0] = '\0';
+            directWidth_ = directWidth();
         }
     }
+    // Stores the failure and closes the direct path until it is cleared.
     void fail(const char* message);
+    std::uint32_t directWidth() const { return bitCount_ == 24 ? accessWidth_ : 0; }
     void discardImage();
     // The failure of a pixel access outside the access extents: no image, or out of range.
     void failAccess();
     std::uint8_t* row(std::int32_t y) const {
         return pixels_ + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+    }
+    // The same row reached from the stored top row, for coordinates inside the access extents.
+    std::uint8_t* accessRow(std::int32_t y) const {
+        return topRow_ - static_cast<std::size_t>(y) * stride_;
     }
     inline Colour tableColour(std::uint32_t index) const;
     inline Colour readAt(const std::uint8_t* rowBytes, std::int32_t x) const;
@@ -178,6 +188,10 @@ private:
     std::uint32_t accessWidth_ = 0;
     std::uint32_t accessRows_ = 0;
     std::uint8_t* topRow_ = nullptr;
+    // The direct path of getPixel/setPixel: accessWidth_ while the image has 24 bits per pixel and
+    // errorText() is empty, else 0. A call inside it has no failure to clear and no bit count to
+    // dispatch on: the one comparison per axis stands for all of those checks.
+    std::uint32_t directWidth_ = 0;
     std::array<Palette, 3> palettes_{}; // 1, 4 and 8 bits
     std::array<char, 256> errorText_{};
 };
@@ -240,22 +254,37 @@ inline bool Bitmap::writeAt(std::uint8_t* r, std::int32_t x, Colour colour) {
 }
 
 inline Colour Bitmap::getPixel(std::int32_t x, std::int32_t y) {
+    // The direct path: a 24-bit pixel inside the image, read straight from its row.
+    if (static_cast<std::uint32_t>(x) < directWidth_ && static_cast<std::uint32_t>(y) < accessRows_)
+        [[likely]] {
+        const std::uint8_t* p = accessRow(y) + 3 * static_cast<std::size_t>(x);
+        return Colour{p[2]} | Colour{p[1]} << 8 | Colour{p[0]} << 16;
+    }
     clearError();
     // One unsigned comparison per axis; the access extents are 0 without an image or for a
     // top-down one, so every failure takes the cold path.
     if (static_cast<std::uint32_t>(x) < accessWidth_ && static_cast<std::uint32_t>(y) < accessRows_)
         [[likely]] {
-        return readAt(topRow_ - static_cast<std::size_t>(y) * stride_, x);
+        return readAt(accessRow(y), x);
     }
     failAccess();
     return 0;
 }
 
 inline bool Bitmap::setPixel(std::int32_t x, std::int32_t y, Colour colour) {
+    // The direct path: a 24-bit pixel inside the image, written straight into its row.
+    if (static_cast<std::uint32_t>(x) < directWidth_ && static_cast<std::uint32_t>(y) < accessRows_)
+        [[likely]] {
+        std::uint8_t* p = accessRow(y) + 3 * static_cast<std::size_t>(x);
+        p[0] = static_cast<std::uint8_t>(colour >> 16);
+        p[1] = static_cast<std::uint8_t>(colour >> 8);
+        p[2] = static_cast<std::uint8_t>(colour);
+        return true;
+    }
     clearError();
     if (static_cast<std::uint32_t>(x) < accessWidth_ && static_cast<std::uint32_t>(y) < accessRows_)
         [[likely]] {
-        return writeAt(topRow_ - static_cast<std::size_t>(y) * stride_, x, colour);
+        return writeAt(accessRow(y), x, colour);
     }
     failAccess();
     return false;

@@ -4,15 +4,24 @@
 #include "imaging/codecs.h"
 
 #include <png.h>
+#include <zlib.h>
 
 namespace vantrel::imaging {
 
 namespace {
 
-// Compression of the written PNG, chosen by measurement on A4 pages (bench/): zlib level 4 with
-// libpng's adaptive choice among the sub, up and Paeth filters takes about 0.4 of the time of
-// ImageMagick's default (level 7, adaptive filtering) for files about 2 per cent larger.
+// Compression of the written PNG, chosen by measurement on scanned A4 pages (bench/). libpng's
+// adaptive choice among the sub, up and Paeth filters leaves a scan's sensor noise as small
+// differences that no earlier string repeats: zlib's search for matches (any level's) costs most
+// of the time and finds almost nothing. Run-length matches only (Z_RLE) keep what matters on a
+// page, the runs of flat paper and margins, and skip the search: the 300 dpi page is written in
+// about a third of the time of level 4's search, and the file is as small (both within 1 per cent
+// of ImageMagick's default, level 7 with adaptive filtering). A page with no noise at all (a
+// generated picture) compresses less well than with a search, about half as well; still to a
+// small fraction of its pixel bytes. The level only has to be above 0 (which stores the data):
+// Z_RLE does not search, whatever the level.
 constexpr int kPngCompressionLevel = 4;
+constexpr int kPngStrategy = Z_RLE;
 constexpr int kPngFilters = PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH;
 
 [[noreturn]] void jumpBack(png_structp png, png_const_charp) {
@@ -55,6 +64,7 @@ bool writeRgb(const ImageBuffer& image, std::FILE* out, const RowProgress& progr
         png_set_pHYs(png, info, r.xPerMetre, r.yPerMetre, PNG_RESOLUTION_METER);
     }
     png_set_compression_level(png, kPngCompressionLevel);
+    png_set_compression_strategy(png, kPngStrategy);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);

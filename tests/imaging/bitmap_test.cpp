@@ -124,6 +124,31 @@ TEST(BitmapPixels, PaletteIndexBeyondTheTableReadsBlack) {
     EXPECT_STREQ(bitmap.errorText(), "");
 }
 
+// The 24-bit pixel path is taken only while it is right: a failure of another call is still
+// cleared by the next pixel access, and an image of another depth loaded afterwards reads through
+// its own colour table.
+TEST(BitmapPixels, AnotherCallsFailureIsClearedByTheNextPixelAccess) {
+    Bitmap bitmap;
+    ASSERT_TRUE(bitmap.loadData(sample(24, 0x55)));
+    EXPECT_FALSE(bitmap.loadData({}));
+    ASSERT_STRNE(bitmap.errorText(), "");
+    EXPECT_EQ(bitmap.getPixel(0, 0), 0x555555u);
+    EXPECT_STREQ(bitmap.errorText(), "");
+}
+
+TEST(BitmapPixels, APalettedImageAfterATrueColourOneReadsThroughItsTable) {
+    Bitmap bitmap;
+    ASSERT_TRUE(bitmap.loadData(sample(24, 0x55)));
+    EXPECT_EQ(bitmap.getPixel(1, 0), 0x555555u);
+    BmpSpec s{.width = 2, .height = 1, .bitCount = 8, .clrUsed = 2, .table = {0xFFFFFF, 0x0000FF}};
+    s.pixels = {1, 0, 0, 0};
+    ASSERT_TRUE(bitmap.loadData(buildBmp(s)));
+    EXPECT_EQ(bitmap.getPixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(bitmap.getPixel(1, 0), 0xFFFFFFu);
+    EXPECT_TRUE(bitmap.setPixel(1, 0, 0x0000FF));
+    EXPECT_EQ(bitmap.getPixel(1, 0), 0x0000FFu);
+}
+
 TEST(BitmapPixels, NearestIndexBeyondTheDepthFailsWithBadIndex) {
     // A 1-bit image whose table has three entries: the third is pure blue.
     BmpSpec s{.width = 1, .height = 1, .bitCount = 1, .clrUsed = 3};
