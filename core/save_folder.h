@@ -9,6 +9,11 @@
 
 namespace vantrel::core {
 
+// The folder exists but this process cannot create files in it (also said when a save into it
+// was refused).
+inline constexpr UserText kFolderCannotBeWritten = {"保存位置不能写入：",
+                                                    "the folder cannot be written: "};
+
 struct FolderProblem {
     UserText reason;    // ends in "：" / ": " when the folder follows it
     std::string folder; // empty when no folder was chosen

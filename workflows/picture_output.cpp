@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kSaved = "文件保存成功,文件名为 ";
 constexpr const char* kFailed = "文件保存是失败,错误代码：";
 // Second lines of a failure message, saying what the user can change.
-constexpr const char* kFolderReadOnly = "保存位置不能写入：";
+constexpr const char* kFolderReadOnly = core::kFolderCannotBeWritten.zh;
 constexpr const char* kDiskFull = "磁盘空间不足：";
 constexpr const char* kTemporaryFull = "临时文件夹空间不足，无法处理图片";
 constexpr const char* kScratchNotWritten = "无法写入临时图片文件：";
