@@ -113,8 +113,7 @@ std::string TwainControl::SourceDeviceName() const {
     if (index < 0 || index >= session_->sourceCount()) {
         return {};
     }
-    const TW_STR32& info = session_->sourceTableEntry(index).Version.Info;
-    return std::string(info, strnlen(info, sizeof info));
+    return deviceName(session_->sourceTableEntry(index));
 }
 
 std::optional<ValueChoices> TwainControl::PixelTypeChoices() {

@@ -62,12 +62,6 @@ std::string productName(const TW_IDENTITY& identity) {
                        strnlen(identity.ProductName, sizeof identity.ProductName));
 }
 
-// The device name the manager keeps in a source's version text (for example "test:0").
-std::string deviceName(const TW_IDENTITY& identity) {
-    return std::string(identity.Version.Info,
-                       strnlen(identity.Version.Info, sizeof identity.Version.Info));
-}
-
 const char* reasonText(AcquisitionEnd::Reason reason) {
     switch (reason) {
     case AcquisitionEnd::Reason::Completed:
@@ -673,6 +667,11 @@ void TwainSession::report(AcquisitionEnd::Reason reason, int pages, AcquisitionE
     if (acquisitionEnded_) {
         acquisitionEnded_(AcquisitionEnd{.reason = reason, .pages = pages, .fault = fault});
     }
+}
+
+std::string deviceName(const TW_IDENTITY& identity) {
+    return std::string(identity.Version.Info,
+                       strnlen(identity.Version.Info, sizeof identity.Version.Info));
 }
 
 } // namespace vantrel::devices

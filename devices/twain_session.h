@@ -115,4 +115,7 @@ private:
     bool acquisitionOpen_ = false;
 };
 
+// The device name the source manager keeps in a source's version text (for example "test:0").
+std::string deviceName(const TW_IDENTITY& identity);
+
 } // namespace vantrel::devices
